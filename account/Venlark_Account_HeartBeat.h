@@ -1,0 +1,14 @@
+// The account heartbeat. Its thread arrives with the account flows; until then nothing runs.
+#pragma once
+
+#include <atomic>
+
+class Venlark_Account_HeartBeat {
+  public:
+    // Game's thread (quit). Clears the running flag.
+    void stopHeartbeat();
+    bool isRunning() const { return running_.load(); }
+
+  private:
+    std::atomic<bool> running_{false};
+};

@@ -1,0 +1,78 @@
+// The worker pool: 12 workers at start, one more whenever work arrives while none is idle,
+// up to 16. Workers block while idle; stop drops queued work that has not started.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <queue>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace venlark {
+
+class threadpool {
+  public:
+    static constexpr uint16_t kMaxThreads = 16;
+    static constexpr uint16_t kInitSize = 12;
+
+    // Game's thread (task-system start). Starts kInitSize workers.
+    threadpool();
+    // Stops and joins the workers if stop() was not called.
+    ~threadpool();
+    threadpool(const threadpool&) = delete;
+    threadpool& operator=(const threadpool&) = delete;
+
+    // Any thread. Queues the call; throws std::runtime_error("commit on ThreadPool is
+    // stopped.") once stopped. The callable is destroyed on refusal, unrun.
+    template <typename F>
+    auto commit(F&& callable) -> std::future<decltype(callable())> {
+        using R = decltype(callable());
+        if (!running_.load()) throw std::runtime_error("commit on ThreadPool is stopped.");
+        auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(callable));
+        std::future<R> future = task->get_future();
+        {
+            std::lock_guard<std::mutex> lock(taskLock_);
+            if (!running_.load()) throw std::runtime_error("commit on ThreadPool is stopped.");
+            tasks_.emplace([task]() { (*task)(); });
+        }
+        if (idleCount_.load() < 1 && threadCount() < kMaxThreads) {
+            try {
+                addThread(1);
+            } catch (const std::system_error&) {
+                // The task is queued and runs on an existing worker.
+            }
+        }
+        taskReady_.notify_one();
+        return future;
+    }
+
+    // Starts up to `count` workers, never beyond kMaxThreads.
+    void addThread(uint16_t count);
+
+    // Game's thread (quit). Clears the run flag, drops queued work, wakes and joins every
+    // worker. A worker that calls stop() on itself is let go instead of joined.
+    void stop();
+
+    size_t threadCount() const;
+    int idleCount() const { return idleCount_.load(); }
+    bool running() const { return running_.load(); }
+
+  private:
+    void workerLoop();
+
+    std::vector<std::thread> workers_;
+    std::queue<std::function<void()>> tasks_;
+    std::mutex taskLock_;
+    mutable std::mutex growLock_;
+    std::condition_variable taskReady_;
+    std::atomic<bool> running_{true};
+    std::atomic<int32_t> idleCount_{0};
+};
+
+}  // namespace venlark

@@ -1,0 +1,54 @@
+#include "core/Venlark_Globals.h"
+
+#include "entry/DllMain.h"
+
+Venlark_SDK_Context mSdkContext;
+
+namespace {
+std::recursive_mutex g_sdkMutex;
+}
+std::recursive_mutex* mSdkMutex = nullptr;
+
+std::atomic<bool> mSdkInitialized{false};
+std::atomic<bool> mUserLoginSuccess{false};
+std::atomic<bool> mSdkActLogEnabled{true};
+
+std::wstring mGameType = L"1";
+const std::wstring mGameTypeOne = L"1";
+std::wstring mPackageName;
+std::optional<std::u16string> mCefSubProcess;
+int32_t mLocalMode = 0;
+
+std::wstring mSdkDllDir;
+std::wstring mResourcePath;
+std::wstring mPersistentDataPath;
+const std::wstring mCfgFileName = L"venlark.cfg";
+const std::list<std::wstring> mCfgFileCandidates = {L"venlark.cfg", L"venlark.dll"};
+std::wstring cfgFilePath;
+
+std::atomic<GetDpiForWindowFn> mGetDpiForWindow{nullptr};
+
+const std::wstring mSdkVersion = L"5.0.1.110";
+const std::wstring mSdkVer = mSdkVersion;
+std::wstring launchUUID;
+
+std::atomic<channel_sdk_interface*> p_channel_sdk_interface{nullptr};
+
+std::string sessionKey;
+std::string sessionKeyDk;
+const std::wstring mQuickLoginRemark;
+std::wstring loginUserPlatformId;
+
+std::mt19937 mRandomEngine;
+std::atomic_flag mRandomSpinLock = ATOMIC_FLAG_INIT;
+
+std::recursive_mutex& venlark_process_mutex() {
+    return g_sdkMutex;
+}
+
+namespace {
+// Defined last so that it runs after every global of this file is built.
+struct AttachOnLoad {
+    AttachOnLoad() { DllMain(nullptr, kDllProcessAttach, nullptr); }
+} g_attachOnLoad;
+}  // namespace

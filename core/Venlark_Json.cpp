@@ -1,0 +1,141 @@
+#include "core/Venlark_Json.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/DataHelper.h"
+
+namespace VenlarkJson {
+
+bool try_parse(std::string_view utf8, Json& out) {
+    Json parsed = Json::parse(utf8.begin(), utf8.end(), nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_discarded()) return false;
+    out = std::move(parsed);
+    return true;
+}
+
+bool try_parse(const std::wstring& text, Json& out) {
+    return try_parse(DataHelper::WideToUtf8(text), out);
+}
+
+Json parse(const std::wstring& text) {
+    return Json::parse(DataHelper::WideToUtf8(text));
+}
+
+namespace {
+
+// Keys in UTF-16 code-unit order: UTF-8 byte order agrees with it except that characters
+// above U+FFFF (surrogates, 0xD800..) sort below U+E000..U+FFFF in UTF-16.
+bool utf16_less(const std::string& a, const std::string& b) {
+    std::u16string ua = DataHelper::WideToUtf16(DataHelper::Utf8ToWide(a));
+    std::u16string ub = DataHelper::WideToUtf16(DataHelper::Utf8ToWide(b));
+    return ua < ub;
+}
+
+bool needs_utf16_sort(const std::string& key) {
+    return std::any_of(key.begin(), key.end(),
+                       [](char c) { return static_cast<unsigned char>(c) >= 0xEE; });
+}
+
+void dump_into(const Json& value, std::string& out) {
+    if (value.is_object()) {
+        std::vector<const std::string*> keys;
+        bool special = false;
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            keys.push_back(&it.key());
+            special = special || needs_utf16_sort(it.key());
+        }
+        if (special) {
+            std::stable_sort(
+                keys.begin(), keys.end(),
+                [](const std::string* a, const std::string* b) { return utf16_less(*a, *b); });
+        }
+        out.push_back('{');
+        bool first = true;
+        for (const std::string* key : keys) {
+            if (!first) out.push_back(',');
+            first = false;
+            out += Json(*key).dump(-1, ' ', false, Json::error_handler_t::replace);
+            out.push_back(':');
+            dump_into(value.at(*key), out);
+        }
+        out.push_back('}');
+    } else if (value.is_array()) {
+        out.push_back('[');
+        bool first = true;
+        for (const auto& element : value) {
+            if (!first) out.push_back(',');
+            first = false;
+            dump_into(element, out);
+        }
+        out.push_back(']');
+    } else {
+        out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+}
+
+}  // namespace
+
+std::string dump(const Json& value) {
+    std::string out;
+    dump_into(value, out);
+    return out;
+}
+
+std::wstring dump_wide(const Json& value) {
+    return DataHelper::Utf8ToWide(dump(value));
+}
+
+bool as_text(const Json& value, std::wstring& out) {
+    if (value.is_string()) {
+        out = DataHelper::Utf8ToWide(value.get_ref<const std::string&>());
+        return true;
+    }
+    if (value.is_number()) {
+        out = DataHelper::Utf8ToWide(value.dump());
+        return true;
+    }
+    if (value.is_null()) {
+        out.clear();
+        return true;
+    }
+    return false;
+}
+
+std::optional<std::wstring> member_text(const Json& object, const char* key) {
+    if (!object.is_object()) return std::nullopt;
+    auto it = object.find(key);
+    if (it == object.end()) return std::nullopt;
+    std::wstring out;
+    if (!as_text(*it, out)) return std::nullopt;
+    return out;
+}
+
+bool as_int(const Json& value, int64_t& out) {
+    if (value.is_boolean()) {
+        out = value.get<bool>() ? 1 : 0;
+        return true;
+    }
+    if (value.is_number_integer()) {
+        out = value.get<int64_t>();
+        return true;
+    }
+    if (value.is_number_unsigned()) {
+        out = static_cast<int64_t>(value.get<uint64_t>());
+        return true;
+    }
+    if (value.is_number_float()) {
+        double d = value.get<double>();
+        if (!std::isfinite(d) || d >= 9.2e18 || d <= -9.2e18) return false;
+        out = static_cast<int64_t>(std::trunc(d));
+        return true;
+    }
+    return false;
+}
+
+Json text(const std::wstring& value) {
+    return DataHelper::WideToUtf8(value);
+}
+
+}  // namespace VenlarkJson

@@ -1,0 +1,111 @@
+// The three exports the game sees.
+#include <atomic>
+#include <cstdint>
+#include <exception>
+
+#include "channels/channel_sdk_interface.h"
+#include "core/DataHelper.h"
+#include "core/TaskSystem.h"
+#include "core/Venlark_GameCallbacks.h"
+#include "core/Venlark_Globals.h"
+#include "core/Venlark_Log.h"
+#include "entry/Venlark_ApiTable.h"
+#include "entry/Venlark_Entry.h"
+#include "entry/Venlark_Lifecycle.h"
+#include "platform/Platform.h"
+
+namespace {
+
+VenlarkSDKInterface mInterfaceBlock{};
+
+VenlarkSDKApiTable* refused() {
+    return reinterpret_cast<VenlarkSDKApiTable*>(~uintptr_t{0});
+}
+
+// The folder of a module path: up to, not including, its last separator; a path without one
+// is taken whole.
+std::wstring folder_of(const std::wstring& path) {
+    size_t pos = path.rfind(venlark::platform::kPathSeparator);
+    return pos == std::wstring::npos ? path : path.substr(0, pos);
+}
+
+}  // namespace
+
+extern "C" {
+
+VENLARK_EXPORT VenlarkSDKInterface* Venlark_Get_Interface(void) {
+    // Any thread may call this; the stores are atomic so concurrent callers don't race.
+    std::atomic_ref<uint32_t>(mInterfaceBlock.count).store(3);
+    std::atomic_ref<uint32_t>(mInterfaceBlock.version).store(1000);
+    std::atomic_ref<VenlarkInitFn>(mInterfaceBlock.init).store(&Venlark_Init);
+    std::atomic_ref<VenlarkQuitFn>(mInterfaceBlock.quit).store(&Venlark_OnApplicationQuit);
+    return &mInterfaceBlock;
+}
+
+VENLARK_EXPORT VenlarkSDKApiTable* Venlark_Init(const VenlarkChar* gameType,
+                                                const VenlarkChar* gameVersion,
+                                                const VenlarkChar* extraVersion,
+                                                const VenlarkChar* jsonParams,
+                                                VenlarkSDKInitStruct* initStruct) {
+    try {
+        if (!mTaskSystemStarted.load()) {
+            mTaskSystemStarted.store(true);
+            init_task_system();
+        }
+        if (initStruct == nullptr) return refused();
+
+        const int32_t initStructSize = initStruct->initStructSize;
+        LogDirect(kLogNormal, L"[VenlarkSDK] Venlark_Init,interfaceVersion={},initStructSize={}",
+                  initStruct->interfaceVersion, initStructSize);
+        if (static_cast<uint64_t>(static_cast<int64_t>(initStructSize)) >
+            sizeof(VenlarkSDKInitStruct)) {
+            LogDirect(kLogNormal,
+                      L"[VenlarkSDK] Venlark_Init,sdk version not match,VenlarkSDKInitStruct size "
+                      L"is great than needsize");
+            return refused();
+        }
+        copy_game_callbacks(*initStruct, static_cast<size_t>(initStructSize));
+        mLogSink.store(std::atomic_ref<LogSinkFn>(mInitStruct.logCallback).load(),
+                       std::memory_order_release);
+
+        write_api_table_header();
+
+        std::wstring path = DataHelper::AnsiToWide(
+            venlark::platform::module_path_of(reinterpret_cast<const void*>(&Venlark_Init)));
+        if (!path.empty()) {
+            LogDirect(kLogNormal, L"[VenlarkSDK] Venlark_Init venlark_sdk_base={}", path);
+        }
+        const std::wstring folder = folder_of(path);
+        mSdkDllDir = folder;
+        mResourcePath = folder;
+        mPersistentDataPath = folder;
+
+        mGetDpiForWindow.store(reinterpret_cast<GetDpiForWindowFn>(
+            venlark::platform::lookup_system_function("user32.dll", "GetDpiForWindow")));
+
+        Venlark_Entry::Venlark_Init_Stub(DataHelper::FromGameText(gameType),
+                                         DataHelper::FromGameText(gameVersion),
+                                         DataHelper::FromGameText(extraVersion),
+                                         DataHelper::FromGameText(jsonParams), &mInitStruct);
+        return &mApiTable;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+VENLARK_EXPORT void Venlark_OnApplicationQuit(void) {
+    try {
+        mLogSink.store(nullptr, std::memory_order_release);
+        channel_sdk_interface* channel = p_channel_sdk_interface.load();
+        if (channel != nullptr) {
+            try {
+                channel->Channel_Release();
+            } catch (...) {
+            }
+        }
+        if (mTaskSystemStarted.exchange(false)) Venlark_Shutdown();
+    } catch (...) {
+    }
+}
+
+}  // extern "C"

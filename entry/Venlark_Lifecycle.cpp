@@ -1,0 +1,17 @@
+#include "entry/Venlark_Lifecycle.h"
+
+#include "core/TaskSystem.h"
+#include "core/Venlark_Globals.h"
+#include "info/Venlark_Statistics_heartBeat.h"
+
+std::atomic<bool> mTaskSystemStarted{false};
+
+void Venlark_Shutdown() {
+    if (!mTaskSystemReady.load()) return;
+    try {
+        mSdkContext.mAccountHeartBeat.stopHeartbeat();
+        if (Venlark_Statistics_heartBeat::exists()) Venlark_Statistics_heartBeat::onDestroy();
+    } catch (...) {
+    }
+    stop_task_system();
+}

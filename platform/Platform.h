@@ -1,0 +1,38 @@
+// The platform stand-in: what the library needs of the operating system, behind one small
+// shared library. On Windows these calls would wrap the system API.
+#pragma once
+
+#include <string>
+
+#if defined(VENLARK_PLATFORM_BUILD) || defined(__GNUC__)
+#define VP_API __attribute__((visibility("default")))
+#else
+#define VP_API
+#endif
+
+namespace venlark::platform {
+
+// Paths are split and joined with this platform's separator, wherever Windows uses '\'.
+inline constexpr wchar_t kPathSeparator = L'/';
+
+// Full path of the loaded module (executable or shared library) that contains `address`;
+// empty when none does. Any thread.
+VP_API std::string module_path_of(const void* address);
+
+// Address of a system function by its Windows module and name ("user32.dll",
+// "GetDpiForWindow"), or null where the stand-in has none. Any thread.
+VP_API void* lookup_system_function(const char* module, const char* name);
+
+// Stand-in for GetDpiForWindow: 96 unless a host set another value.
+VP_API unsigned int get_dpi_for_window(void* window);
+VP_API void set_system_dpi(unsigned int dpi);
+
+}  // namespace venlark::platform
+
+namespace venlark::platform {
+
+// The MAC address of the first Ethernet adapter with an address, as a 48-bit number with the
+// first byte most significant; 0 when there is none. Any thread.
+VP_API unsigned long long first_ethernet_mac();
+
+}  // namespace venlark::platform

@@ -1,0 +1,43 @@
+#include <dlfcn.h>
+#include <strings.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/Platform.h"
+
+namespace venlark::platform {
+
+namespace {
+std::atomic<unsigned int> g_dpi{96};
+}
+
+std::string module_path_of(const void* address) {
+    Dl_info info{};
+    if (address == nullptr || dladdr(address, &info) == 0 || info.dli_fname == nullptr) {
+        return {};
+    }
+    // A full path, as the module loader of Windows reports it.
+    char resolved[4096];
+    if (realpath(info.dli_fname, resolved) != nullptr) return resolved;
+    return info.dli_fname;
+}
+
+unsigned int get_dpi_for_window(void*) {
+    return g_dpi.load();
+}
+
+void set_system_dpi(unsigned int dpi) {
+    g_dpi.store(dpi == 0 ? 96 : dpi);
+}
+
+void* lookup_system_function(const char* module, const char* name) {
+    if (module == nullptr || name == nullptr) return nullptr;
+    if (strcasecmp(module, "user32.dll") == 0 && std::strcmp(name, "GetDpiForWindow") == 0) {
+        return reinterpret_cast<void*>(&get_dpi_for_window);
+    }
+    return nullptr;
+}
+
+}  // namespace venlark::platform
