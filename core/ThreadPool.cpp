@@ -49,7 +49,7 @@ void threadpool::workerLoop() {
     }
 }
 
-void threadpool::stop() {
+void threadpool::close() {
     std::queue<std::function<void()>> dropped;
     {
         std::lock_guard<std::mutex> lock(taskLock_);
@@ -57,6 +57,11 @@ void threadpool::stop() {
         std::swap(dropped, tasks_);
     }
     taskReady_.notify_all();
+    // Work that never started is destroyed here, on the closing thread.
+}
+
+void threadpool::stop() {
+    close();
     std::vector<std::thread> workers;
     {
         std::lock_guard<std::mutex> grow(growLock_);
@@ -69,7 +74,6 @@ void threadpool::stop() {
             worker.join();
         }
     }
-    // Work that never started is destroyed here, on the stopping thread.
 }
 
 }  // namespace venlark

@@ -36,12 +36,15 @@ class threadpool {
         if (!running_.load()) throw std::runtime_error("commit on ThreadPool is stopped.");
         auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(callable));
         std::future<R> future = task->get_future();
+        bool noIdleWorker;
         {
             std::lock_guard<std::mutex> lock(taskLock_);
             if (!running_.load()) throw std::runtime_error("commit on ThreadPool is stopped.");
             tasks_.emplace([task]() { (*task)(); });
+            // A worker that has not yet taken the work queued before this is not idle for it.
+            noIdleWorker = idleCount_.load() - static_cast<int32_t>(tasks_.size()) < 0;
         }
-        if (idleCount_.load() < 1 && threadCount() < kMaxThreads) {
+        if (noIdleWorker && threadCount() < kMaxThreads) {
             try {
                 addThread(1);
             } catch (const std::system_error&) {
@@ -55,8 +58,11 @@ class threadpool {
     // Starts up to `count` workers, never beyond kMaxThreads.
     void addThread(uint16_t count);
 
-    // Game's thread (quit). Clears the run flag, drops queued work, wakes and joins every
-    // worker. A worker that calls stop() on itself is let go instead of joined.
+    // Game's thread (quit). Clears the run flag and drops queued work that has not started;
+    // running work goes on. Later commits are refused.
+    void close();
+    // close(), then wakes and joins every worker. A worker that stops its own pool is let go
+    // instead of joined.
     void stop();
 
     size_t threadCount() const;

@@ -1,0 +1,40 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+
+#include "core/TaskSystem.h"
+#include "core/Venlark_GameCallbacks.h"
+#include "entry/Venlark_Entry.h"
+#include "include/venlark_sdk.h"
+
+namespace {
+
+TEST(VenlarkInit, AnExceptionOutOfTheStartUpGivesNull) {
+    venlark_testing::set_startup_override([] { throw std::runtime_error("start-up failed"); });
+    VenlarkSDKInitStruct table;
+    std::memset(&table, 0, sizeof table);
+    table.initStructSize = sizeof table;
+    EXPECT_EQ(Venlark_Init(u"1", u"1", u"1", u"{}", &table), nullptr);
+    venlark_testing::set_startup_override(nullptr);
+    EXPECT_NE(Venlark_Init(u"1", u"1", u"1", u"{}", &table), nullptr);
+    Venlark_OnApplicationQuit();
+    EXPECT_FALSE(mTaskSystemReady.load());
+}
+
+TEST(VenlarkInit, SixteenBytesCopyOnlyTheLogSlot) {
+    auto sink = [](int, const char16_t*, int) {};
+    auto slot2 = [](const char16_t*, int) {};
+    VenlarkSDKInitStruct table;
+    std::memset(&table, 0, sizeof table);
+    table.initStructSize = 16;
+    table.logCallback = sink;
+    table.onInitResult = slot2;
+    ASSERT_NE(Venlark_Init(u"1", u"1", u"1", u"{}", &table), nullptr);
+    EXPECT_EQ(mInitStruct.logCallback, static_cast<decltype(mInitStruct.logCallback)>(sink));
+    EXPECT_EQ(mInitStruct.onInitResult, nullptr);
+    EXPECT_FALSE(callback_show_game_ui(L"{}"));
+    Venlark_OnApplicationQuit();
+}
+
+}  // namespace
