@@ -202,3 +202,23 @@ TEST(ThreadPool, CommitReturnsTheResultAndRefusesAfterStop) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TaskSystemSelfStop, StopFromInsideAWorkerDoesNotWaitForItself) {
+    init_task_system();
+    Waiter waiter;
+    post_task([&] {
+        stop_task_system();
+        waiter.record("stopped");
+    });
+    ASSERT_TRUE(waiter.wait_count(1));
+    EXPECT_FALSE(mTaskSystemReady.load());
+    EXPECT_THROW(post_task([] {}), std::runtime_error);
+    init_task_system();
+    EXPECT_TRUE(try_post_task([&] { waiter.record("again"); }));
+    EXPECT_TRUE(waiter.wait_count(2));
+    stop_task_system();
+}
+
+}  // namespace
