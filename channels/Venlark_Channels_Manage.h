@@ -24,16 +24,16 @@ class Venlark_Channels_Manage {
     static channel_sdk_interface* checkedChannel();
 
     // Forwarders: no channel -> the first value, exception -> the second.
-    static int Venlark_Login(int loginFlag);                  // slot 4; -1, -2
-    static int Venlark_Logout(int flag);                      // slot 6; -1, -2
-    static int Venlark_LoginEx(const wchar_t* json_str);      // slot 5; -1, -2
-    static void Venlark_GoCenter();                           // slot 8
-    static void Venlark_SwitchAccount();                      // slot 9
+    static int Venlark_Login(int loginFlag);              // slot 4; -1, -2
+    static int Venlark_Logout(int flag);                  // slot 6; -1, -2
+    static int Venlark_LoginEx(const wchar_t* json_str);  // slot 5; -1, -2
+    static void Venlark_GoCenter();                       // slot 8
+    static void Venlark_SwitchAccount();                  // slot 9
     static int Channel_Pay_Prepare(Venlark_Pay_Context* context,
-                                   const Json& jsonParams);   // slot 10; -1, -2
-    static int Venlark_Pay(Venlark_Pay_Context* context);     // slot 11; -1, -2
+                                   const Json& jsonParams);           // slot 10; -1, -2
+    static int Venlark_Pay(Venlark_Pay_Context* context);             // slot 11; -1, -2
     static bool Venlark_SetSpecialAttributes(const Json& orderData);  // slot 17; true, false
-    static void EnterServiceQuestion();                       // slot 19
+    static void EnterServiceQuestion();                               // slot 19
     static int Venlark_Channel_Spreads(const wchar_t* key,
                                        const wchar_t* jsonExtendParams);  // slot 18; -1, -1
 };

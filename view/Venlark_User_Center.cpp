@@ -45,7 +45,7 @@ void open_sdk_web_page(std::wstring url, std::map<std::wstring, std::wstring> pa
     sdk_ui_callback_ptr callback = Venlark_Web_Bridge::create_callback(
         kWebPageWidth, kWebPageHeight, Venlark_Web_Bridge::screen_dpi(), 1, nullptr);
     callback->cleanup = &free_page_extra_json;
-    callback->extra_json = heap_copy(
-        DataHelper::WideToUtf16(VenlarkJson::dump_wide(DataHelper::MapToJson(params))));
+    callback->extra_json =
+        heap_copy(DataHelper::WideToUtf16(VenlarkJson::dump_wide(DataHelper::MapToJson(params))));
     Venlark_Ui_Library::show_login_browser(std::move(callback), url, localeName);
 }

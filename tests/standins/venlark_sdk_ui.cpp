@@ -407,8 +407,8 @@ STANDIN_EXPORT int venlark_ui_standin_fault_count() {
     int faults = st.unknownCalls;
     for (const auto& request : st.requests) {
         const vs::RequestRecord& r = request->record;
-        faults += r.secondReply + r.replyAfterRelease + r.doubleRelease + r.canaryBroken +
-                  r.badReply;
+        faults +=
+            r.secondReply + r.replyAfterRelease + r.doubleRelease + r.canaryBroken + r.badReply;
     }
     return faults;
 }

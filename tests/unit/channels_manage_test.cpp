@@ -168,15 +168,17 @@ std::vector<Forwarder> forwarders() {
          },
          "void", "void", "Channel_SwitchAccount", "[VenlarkSDK] Venlark_SwitchAccount exception="},
         {"Channel_Pay_Prepare",
-         [=] { return number(M::Channel_Pay_Prepare(kContext, Json{{"roleID", "r1"}})); }, "-1",
-         "-2", R"(Channel_Pay_Prepare({"roleID":"r1"}))",
+         [=] {
+             return number(M::Channel_Pay_Prepare(kContext, Json{{"roleID", "r1"}}));
+         },
+         "-1", "-2", R"(Channel_Pay_Prepare({"roleID":"r1"}))",
          "[VenlarkSDK] Channel_Pay_Prepare exception="},
-        {"Venlark_Pay", [=] { return number(M::Venlark_Pay(kContext)); }, "-1", "-2",
-         "Channel_Pay", "[VenlarkSDK] Venlark_Pay exception="},
+        {"Venlark_Pay", [=] { return number(M::Venlark_Pay(kContext)); }, "-1", "-2", "Channel_Pay",
+         "[VenlarkSDK] Venlark_Pay exception="},
         {"Venlark_SetSpecialAttributes",
          [] {
              return std::string(M::Venlark_SetSpecialAttributes(Json{{"orderId", "o1"}}) ? "true"
-                                                                                          : "false");
+                                                                                         : "false");
          },
          "true", "false", R"(Channel_SetSpecialAttributes({"orderId":"o1"}))",
          "[exception][VenlarkSDK] Venlark_SetSpecialAttributes exception="},
@@ -186,8 +188,9 @@ std::vector<Forwarder> forwarders() {
              return std::string("void");
          },
          "void", "void", "EnterServiceQuestion", "[VenlarkSDK] EnterServiceQuestion exception="},
-        {"Venlark_Channel_Spreads", [=] { return number(M::Venlark_Channel_Spreads(L"k", nullptr)); },
-         "-1", "-1", "Venlark_Channel_Spreads(k,null)",
+        {"Venlark_Channel_Spreads",
+         [=] { return number(M::Venlark_Channel_Spreads(L"k", nullptr)); }, "-1", "-1",
+         "Venlark_Channel_Spreads(k,null)",
          "[exception][VenlarkSDK] Venlark_Channel_Spreads exception="},
     };
 }
