@@ -135,3 +135,12 @@ std::wstring LocaleRes::getErrorCodeText(const std::wstring& code,
     auto it = mLocaleStrings.find(L"venlark_us_ui_string_errorcode_" + code);
     return it == mLocaleStrings.end() ? defaultText : it->second;
 }
+
+#ifdef VENLARK_STATIC_TESTING
+void venlark_testing::reset_locale_res() {
+    std::lock_guard<std::mutex> lock(mLocaleMutex);
+    mLocaleStrings.clear();
+    mLoadedLocale.clear();
+    mLocaleName.set(L"");
+}
+#endif

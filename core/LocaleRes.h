@@ -44,3 +44,10 @@ class LocaleRes {
     // 1 to 84 ASCII letters, digits, '_' or '-', starting with a letter.
     static bool isValidLocaleName(const std::wstring& name);
 };
+
+#ifdef VENLARK_STATIC_TESTING
+namespace venlark_testing {
+// Back to the state at load: no language, no texts.
+void reset_locale_res();
+}  // namespace venlark_testing
+#endif
