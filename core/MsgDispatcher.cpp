@@ -87,18 +87,22 @@ void CriticalSectionLock::release() {
 MsgDispatcher::MsgDispatcher() : ownerThreadId(venlark_platform_current_thread_id()) {
     DispatcherState& s = state();
     CriticalSectionLock lock(s.mDispatcherLock);
-    serial_ = ++s.lastSerial;
     auto it = s.mThreadWindows.find(ownerThreadId);
-    if (it != s.mThreadWindows.end()) {
-        ++it->second.refCount;
-        return;
+    // A window left by an ended thread whose id came round again is not shared.
+    if (it != s.mThreadWindows.end() && venlark_platform_get_window_thread_process_id(
+                                            it->second.window, nullptr) == ownerThreadId) {
+        window_ = it->second.window;
+    } else {
+        window_ = venlark_platform_create_message_window(&MsgDispatcher::WndProc);
+        if (window_ == 0) {
+            throw std::system_error(std::make_error_code(std::errc::not_enough_memory),
+                                    "nrv::MsgDispatcher: no message window");
+        }
     }
-    VpWindow window = venlark_platform_create_message_window(&MsgDispatcher::WndProc);
-    if (window == 0) {
-        throw std::system_error(std::make_error_code(std::errc::not_enough_memory),
-                                "nrv::MsgDispatcher: no message window");
-    }
-    s.mThreadWindows[ownerThreadId] = ThreadWindow{1, window};
+    ThreadWindow& entry = s.mThreadWindows[ownerThreadId];
+    ++entry.refCount;
+    entry.window = window_;
+    serial_ = ++s.lastSerial;
 }
 
 MsgDispatcher::~MsgDispatcher() {
@@ -153,16 +157,10 @@ bool MsgDispatcher::post(uint32_t delayMs, std::function<void()> task) {
         return false;
     }
     postedIds.remove_if([&](uint64_t id) { return s.mPendingTasks.count(id) == 0; });
-    auto window = s.mThreadWindows.find(ownerThreadId);
-    if (window == s.mThreadWindows.end()) {
-        refused = std::move(task);
-        return false;
-    }
     uint64_t id = next_task_id(s);
     s.mPendingTasks[id] = PendingTask{std::move(task), serial_};
-    int posted = delayMs == 0
-                     ? venlark_platform_post_message(window->second.window, kRunTaskMessage, id, 0)
-                     : venlark_platform_set_timer(window->second.window, id, delayMs);
+    int posted = delayMs == 0 ? venlark_platform_post_message(window_, kRunTaskMessage, id, 0)
+                              : venlark_platform_set_timer(window_, id, delayMs);
     if (posted != 0) {
         postedIds.push_back(id);
         return true;

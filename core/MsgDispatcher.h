@@ -91,6 +91,7 @@ class MsgDispatcher {
     static uint32_t thread_entry(std::shared_ptr<WorkerState> state);
 
     uint32_t ownerThreadId;
+    VpWindow window_ = 0;  // the owner thread's window when this dispatcher was made
     std::list<uint64_t> postedIds;
     std::map<std::thread::id, Worker> workerThreads;
     // Never reused, unlike addresses: tells a running task's dispatcher apart after it is gone.
