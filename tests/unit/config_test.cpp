@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include "core/Venlark_Config.h"
 #include "core/Venlark_Globals.h"
@@ -276,6 +277,39 @@ TEST(ConfigFileSearch, AFolderIsNoConfigurationFile) {
     bool found = true;
     locate_cfg_file(dir.wide(), std::nullopt, found);
     EXPECT_FALSE(found);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ConfigFiles, SecondStartWhileTasksRead) {
+    reset_sdk_globals();
+    TempDir dir;
+    dir.write("venlark.cfg", "initUrl=https://i.example\nserviceId=1\n");
+    dir.write("prop.cfg", "key=1\n");
+    dir.write("sdk.cfg", "PlatformInterfaceVersion=1\nEnableProtocolPrompt=1\n");
+    Venlark_SDK_Context context;
+    get_cfg_value(context, dir.wide() + L"/venlark.cfg", dir.wide() + L"/");
+    std::atomic<bool> done{false};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 3; ++i) {
+        readers.emplace_back([&] {
+            while (!done) {
+                EXPECT_EQ(current_init_config(context).initUrls.size(), 1u);
+                EXPECT_EQ(get_prop_value(context, L"key").size(), 1u);
+                EXPECT_EQ(PlatformInterfaceVersion.load(), 1);
+                EXPECT_EQ(mEnableProtocolPrompt.load(), 1);
+            }
+        });
+    }
+    for (int i = 0; i < 20; ++i) {
+        dir.write("prop.cfg", "key=" + std::to_string(i % 10) + "\n");
+        get_cfg_value(context, dir.wide() + L"/venlark.cfg", dir.wide() + L"/");
+    }
+    done = true;
+    for (auto& t : readers) t.join();
+    EXPECT_EQ(get_prop_value(context, L"key"), L"9");
 }
 
 }  // namespace

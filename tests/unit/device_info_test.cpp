@@ -1,6 +1,9 @@
 // The device-information map and the adapter addresses behind it.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "core/DataHelper.h"
 #include "core/DeviceInfo.h"
 #include "platform/Platform.h"
@@ -94,6 +97,22 @@ TEST_F(DeviceInfoTest, SystemAdaptersFeedTheMap) {
     EXPECT_EQ(device_info_snapshot().size(), 24u);
     EXPECT_EQ(getDeviceInfoValue(p_info_mac),
               texts.empty() ? std::wstring() : DataHelper::AnsiToWide(texts.front()));
+}
+
+TEST_F(DeviceInfoTest, ReadersWhileTheMapIsFilledAgain) {
+    venlark::platform::set_network_adapters(
+        std::vector<NetworkAdapter>{adapter(NetworkAdapter::kTypeEthernet, {1, 2, 3, 4, 5, 6})});
+    collect_device_info();
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done) {
+            EXPECT_EQ(getDeviceInfoValue(p_info_mac), L"01:02:03:04:05:06");
+            EXPECT_EQ(device_info_snapshot().size(), 24u);
+        }
+    });
+    for (int i = 0; i < 50; ++i) collect_device_info();
+    done = true;
+    reader.join();
 }
 
 }  // namespace
