@@ -17,7 +17,6 @@ namespace {
 constexpr char32_t kReplacement = 0xFFFD;
 
 std::mutex g_uuidLock;
-uint64_t mLastUuidTime = 0;
 
 void append_utf8(std::string& out, char32_t cp) {
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kReplacement;
@@ -120,6 +119,8 @@ std::vector<String> split_impl(const String& text, const String& delimiters, boo
 }
 
 }  // namespace
+
+uint64_t mLastUuidTime = 0;
 
 int DataHelper::RandomInt(int n) {
     while (mRandomSpinLock.test_and_set(std::memory_order_acquire)) {
