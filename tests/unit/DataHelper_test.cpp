@@ -7,7 +7,6 @@
 #include <climits>
 #include <cstdio>
 #include <random>
-#include <regex>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -346,6 +345,26 @@ UuidFields read_uuid(const std::string& text) {
     return fields;
 }
 
+// True when `text` has the shape of `pattern`: 'h' a lower-case hex digit, 'd' a decimal digit,
+// any other character itself.
+bool has_shape(const std::string& text, const std::string& pattern) {
+    if (text.size() != pattern.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        switch (pattern[i]) {
+            case 'h':
+                if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+                break;
+            case 'd':
+                if (!(c >= '0' && c <= '9')) return false;
+                break;
+            default:
+                if (c != pattern[i]) return false;
+        }
+    }
+    return true;
+}
+
 std::string hex(uint64_t value, int digits) {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%0*llx", digits, static_cast<unsigned long long>(value));
@@ -359,14 +378,13 @@ TEST(DataHelperUuid, StringLayout) {
 }
 
 TEST(DataHelperUuid, FieldsCarryTimePidAndMac) {
-    const std::regex shape("[0-9a-f]{8}-[0-9a-f]{4}-0[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}");
     const uint64_t before =
         static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
                                   std::chrono::system_clock::now().time_since_epoch())
                                   .count()) *
         10;
     const std::string text = DataHelper::UuidToString(DataHelper::GenerateTimeUuid());
-    ASSERT_TRUE(std::regex_match(text, shape)) << text;
+    ASSERT_TRUE(has_shape(text, "hhhhhhhh-hhhh-0hhh-hhhh-hhhhhhhhhhhh")) << text;
 
     UuidFields fields = read_uuid(text);
     EXPECT_GE(fields.t, before);
@@ -477,8 +495,11 @@ TEST(DataHelperTime, MillisAndLocalTime) {
                               .count();
     EXPECT_GE(now, before);
     EXPECT_LE(now, after);
-    EXPECT_TRUE(
-        std::regex_match(local_time_hms(), std::regex("([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]")));
+    const std::string hms = local_time_hms();
+    ASSERT_TRUE(has_shape(hms, "dd:dd:dd")) << hms;
+    EXPECT_LE(std::stoi(hms.substr(0, 2)), 23);
+    EXPECT_LE(std::stoi(hms.substr(3, 2)), 59);
+    EXPECT_LE(std::stoi(hms.substr(6, 2)), 60);
 }
 
 }  // namespace
