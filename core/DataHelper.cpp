@@ -120,8 +120,6 @@ std::vector<String> split_impl(const String& text, const String& delimiters, boo
 
 }  // namespace
 
-uint64_t mLastUuidTime = 0;
-
 int DataHelper::RandomInt(int n) {
     while (mRandomSpinLock.test_and_set(std::memory_order_acquire)) {
     }
@@ -130,6 +128,8 @@ int DataHelper::RandomInt(int n) {
     if (n <= 0) return 0;
     return static_cast<int>(value % static_cast<uint32_t>(n));
 }
+
+uint64_t mLastUuidTime = 0;
 
 TimeUuid DataHelper::GenerateTimeUuid() {
     uint64_t t;
