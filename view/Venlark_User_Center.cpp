@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/DataHelper.h"
+#include "core/LocaleRes.h"
 #include "core/Venlark_Json.h"
 #include "view/Venlark_Ui_Library.h"
 #include "view/Venlark_View_Settings.h"
@@ -17,7 +18,8 @@ constexpr int32_t kAccountPageHeight = 532;
 constexpr int32_t kWebPageWidth = 600;
 constexpr int32_t kWebPageHeight = 576;
 
-void open_account_page(const std::wstring& pageUrl, const std::wstring& localeName) {
+void open_account_page(const std::wstring& pageUrl) {
+    const std::wstring localeName = mLocaleName.get();
     sdk_ui_callback_ptr callback = browser_sdk_ui_callback::create(
         kAccountPageWidth, kAccountPageHeight, Venlark_Web_Bridge::screen_dpi());
     const std::wstring url = fmt::format(L"{0}&language={1}", pageUrl, localeName);
@@ -32,20 +34,19 @@ char16_t* heap_copy(const std::u16string& text) {
 
 }  // namespace
 
-void open_user_center_page(const std::wstring& localeName) {
-    open_account_page(getViewSettings().userCenterPageUrl, localeName);
+void open_user_center_page() {
+    open_account_page(getViewSettings().userCenterPageUrl);
 }
 
-void open_switch_account_page(const std::wstring& localeName) {
-    open_account_page(getViewSettings().switchAccountPageUrl, localeName);
+void open_switch_account_page() {
+    open_account_page(getViewSettings().switchAccountPageUrl);
 }
 
-void open_sdk_web_page(std::wstring url, std::map<std::wstring, std::wstring> params,
-                       const std::wstring& localeName) {
+void open_sdk_web_page(std::wstring url, std::map<std::wstring, std::wstring> params) {
     sdk_ui_callback_ptr callback = Venlark_Web_Bridge::create_callback(
         kWebPageWidth, kWebPageHeight, Venlark_Web_Bridge::screen_dpi(), 1, nullptr);
     callback->cleanup = &free_page_extra_json;
     callback->extra_json =
         heap_copy(DataHelper::WideToUtf16(VenlarkJson::dump_wide(DataHelper::MapToJson(params))));
-    Venlark_Ui_Library::show_login_browser(std::move(callback), url, localeName);
+    Venlark_Ui_Library::show_login_browser(std::move(callback), url, mLocaleName.get());
 }

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/LocaleRes.h"
 #include "core/Venlark_Globals.h"
 #include "platform/Platform.h"
 #include "tests/support/LogCapture.h"
@@ -33,8 +34,10 @@ class WebBridge : public ::testing::Test {
         mGetDpiForWindow.store(nullptr);
         venlark::platform::set_system_dpi(96);
         mCefSubProcess.reset();
+        mLocaleName.set(L"zh_cn");
     }
     void TearDown() override {
+        mLocaleName.set(L"");
         setViewSettings(saved_);
         mGetDpiForWindow.store(nullptr);
         venlark::platform::set_system_dpi(96);
@@ -54,10 +57,10 @@ class WebBridge : public ::testing::Test {
 };
 
 // Opens the three pages; the stand-in's windows 0, 1 and 2.
-void open_all_three(const std::wstring& locale) {
-    open_user_center_page(locale);
-    open_switch_account_page(locale);
-    open_sdk_web_page(kServicePage, {}, locale);
+void open_all_three() {
+    open_user_center_page();
+    open_switch_account_page();
+    open_sdk_web_page(kServicePage, {});
 }
 
 TEST_F(WebBridge, PagesAreSizedForTheScreensDpi) {
@@ -75,7 +78,7 @@ TEST_F(WebBridge, PagesAreSizedForTheScreensDpi) {
         } else {
             useSystemDpi(static_cast<unsigned>(c.dpi));
         }
-        open_all_three(L"zh_cn");
+        open_all_three();
         ASSERT_EQ(ui.openCount(), 3);
         for (int window : {0, 1}) {
             EXPECT_EQ(ui.open(window).width, c.accountW);
@@ -88,8 +91,9 @@ TEST_F(WebBridge, PagesAreSizedForTheScreensDpi) {
 
 TEST_F(WebBridge, AccountPagesCarryTheLanguageAndNothingElse) {
     UiStandIn ui;
-    open_user_center_page(L"en_gb");
-    open_switch_account_page(L"en_gb");
+    mLocaleName.set(L"en_gb");
+    open_user_center_page();
+    open_switch_account_page();
     ASSERT_EQ(ui.openCount(), 2);
     const vs::OpenRecord center = ui.open(0);
     const vs::OpenRecord change = ui.open(1);
@@ -126,7 +130,7 @@ TEST_F(WebBridge, TheBuiltInAddressesLeaveRoomForTheLanguage) {
 TEST_F(WebBridge, PagesPointAtTheKeptCefSubProcess) {
     mCefSubProcess = u"/opt/game/cef_helper";
     UiStandIn ui;
-    open_all_three(L"zh_cn");
+    open_all_three();
     for (int window : {0, 1, 2}) {
         const vs::OpenRecord r = ui.open(window);
         EXPECT_EQ(r.sub_process_path, mCefSubProcess->c_str());
@@ -136,8 +140,8 @@ TEST_F(WebBridge, PagesPointAtTheKeptCefSubProcess) {
 
 TEST_F(WebBridge, TheServicePageCarriesItsParametersAsJson) {
     UiStandIn ui;
-    open_sdk_web_page(kServicePage, {}, L"zh_cn");
-    open_sdk_web_page(kServicePage, {{L"b", L"2"}, {L"a", L"中文 \"q\""}}, L"zh_cn");
+    open_sdk_web_page(kServicePage, {});
+    open_sdk_web_page(kServicePage, {{L"b", L"2"}, {L"a", L"中文 \"q\""}});
     ASSERT_EQ(ui.openCount(), 2);
     const vs::OpenRecord empty = ui.open(0);
     EXPECT_EQ(empty.ops, &Venlark_Web_Bridge::kCallbackOps);
@@ -202,16 +206,16 @@ TEST_F(WebBridge, WithoutTheUiLibraryTheObjectIsEndedAndTheOpenerReturns) {
     EXPECT_EQ(g_cleanups, 1);
     EXPECT_TRUE(g_cleanupSawText);
 
-    open_all_three(L"zh_cn");  // the service page's text is freed (checked by LSan)
+    open_all_three();  // the service page's text is freed (checked by LSan)
     EXPECT_EQ(ui.openCount(), 0);
     EXPECT_EQ(log.matching("show_login_browser,venlark_sdk_ui.dll cannot be loaded").size(), 4u);
 
     // A later call finds the library once it is there.
     const auto cookie = venlark::platform::add_dll_directory(UiStandIn::folder());
-    open_user_center_page(L"zh_cn");
+    open_user_center_page();
     venlark::platform::remove_dll_directory(cookie);
     EXPECT_EQ(ui.openCount(), 1);
-    open_user_center_page(L"zh_cn");  // loaded once: the list no longer matters
+    open_user_center_page();  // loaded once: the list no longer matters
     EXPECT_EQ(ui.openCount(), 2);
 }
 
@@ -221,9 +225,9 @@ TEST_F(WebBridge, TheFirstCallsFromManyThreadsLoadTheLibraryOnce) {
     for (int i = 0; i < 8; ++i) {
         threads.emplace_back([i] {
             if (i % 2 == 0) {
-                open_user_center_page(L"zh_cn");
+                open_user_center_page();
             } else {
-                open_sdk_web_page(kServicePage, {{L"k", L"v"}}, L"zh_cn");
+                open_sdk_web_page(kServicePage, {{L"k", L"v"}});
             }
         });
     }
@@ -239,7 +243,7 @@ TEST_F(WebBridge, AGenericPageAnswersCallsWithCodeZeroAndReleasesMessages) {
     ui.setNextScript({UiStandIn::log(u"page", u"hello"), UiStandIn::call(args),
                       UiStandIn::call(args, /*withReply=*/false), UiStandIn::send(args),
                       UiStandIn::send(args, /*withReply=*/false)});
-    open_sdk_web_page(kServicePage, {}, L"zh_cn");
+    open_sdk_web_page(kServicePage, {});
     ASSERT_TRUE(ui.waitSettled());
     ASSERT_EQ(ui.requestCount(), 4);
     const vs::RequestRecord answered = ui.request(0);
@@ -267,7 +271,7 @@ TEST_F(WebBridge, AnAccountPageLogsWhatTheLibraryHandsIt) {
     ui.setNextScript({UiStandIn::log(u"cef", u"page {0} loaded 完成"), nullTag, nullText,
                       UiStandIn::call({u"unknown", u"", u"{}", u""}),
                       UiStandIn::send({u"unknown", u"", u"{}", u""})});
-    open_user_center_page(L"zh_cn");
+    open_user_center_page();
     ASSERT_TRUE(ui.waitSettled());
     auto lines = log.matching("loaded");
     ASSERT_EQ(lines.size(), 1u);
@@ -406,7 +410,7 @@ TEST_F(WebBridge, OpenersWorkWhenTheLibraryBlocksUntilClose) {
     ui.setNextScript({UiStandIn::call({u"a", u"b", u"c", u"d"})});
     std::atomic<bool> returned{false};
     std::thread game([&] {
-        open_user_center_page(L"zh_cn");
+        open_user_center_page();
         returned.store(true);
     });
     ASSERT_TRUE(ui.waitOpens(1));
@@ -425,7 +429,7 @@ TEST_F(WebBridge, OpenersWorkWhenTheLibraryBlocksUntilClose) {
     EXPECT_EQ(ui.faultCount(), 0);
 
     // And a blocking service page frees its text once closed by its user.
-    std::thread service([&] { open_sdk_web_page(kServicePage, {{L"a", L"b"}}, L"zh_cn"); });
+    std::thread service([&] { open_sdk_web_page(kServicePage, {{L"a", L"b"}}); });
     ASSERT_TRUE(ui.waitOpens(2));
     ui.close(1);
     service.join();
