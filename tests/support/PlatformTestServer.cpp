@@ -246,7 +246,9 @@ void PlatformTestServer::acceptLoop() {
 }
 
 void PlatformTestServer::serve(std::shared_ptr<Connection> connection) {
+    // The socket is shut at once so that the client sees the end; it is closed when reaped.
     auto finish = [&] {
+        ::shutdown(connection->fd, SHUT_RDWR);
         std::lock_guard<std::mutex> lock(mutex_);
         connection->done = true;
     };
@@ -255,10 +257,11 @@ void PlatformTestServer::serve(std::shared_ptr<Connection> connection) {
         SSL_set_fd(connection->ssl, connection->fd);
         if (SSL_accept(connection->ssl) != 1) {
             ERR_clear_error();
-            std::lock_guard<std::mutex> lock(mutex_);
-            ++handshakeFailures_;
-            connection->done = true;
-            return;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                ++handshakeFailures_;
+            }
+            return finish();
         }
     }
     std::string buffer;
