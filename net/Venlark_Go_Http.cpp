@@ -21,6 +21,46 @@ void globalInitOnce() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Connections, TLS sessions and name lookups shared by every transfer of the process, so
+// that requests to the same service reuse a kept-alive connection instead of a new TLS
+// handshake each time. libcurl reuses a connection only for the same host and TLS settings.
+class SharedConnections {
+  public:
+    SharedConnections() : share_(curl_share_init()) {
+        if (share_ == nullptr) return;
+        curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &SharedConnections::lock);
+        curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &SharedConnections::unlock);
+        curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    }
+    // At unload no transfer runs any more; the idle connections close here.
+    ~SharedConnections() {
+        if (share_ != nullptr) curl_share_cleanup(share_);
+    }
+    CURLSH* handle() const { return share_; }
+
+  private:
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+        static_cast<SharedConnections*>(self)->mutexes_[index(data)].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* self) {
+        static_cast<SharedConnections*>(self)->mutexes_[index(data)].unlock();
+    }
+    static size_t index(curl_lock_data data) {
+        return static_cast<size_t>(data) < CURL_LOCK_DATA_LAST ? static_cast<size_t>(data) : 0;
+    }
+
+    CURLSH* share_;
+    std::mutex mutexes_[CURL_LOCK_DATA_LAST];
+};
+
+CURLSH* sharedConnections() {
+    static SharedConnections shared;
+    return shared.handle();
+}
+
 struct EasyFree {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
@@ -147,6 +187,7 @@ CURLcode CurlHttpClient::perform(Method method, const std::string& url, const st
     const Venlark_Net_Settings settings = getNetSettings();
     const std::string caFile = DataHelper::WideToAnsi(settings.caFile);
     CURL* handle = easy.get();
+    if (CURLSH* share = sharedConnections()) curl_easy_setopt(handle, CURLOPT_SHARE, share);
 
     if (method != Method::Get) {
         // No 100-continue round trip: the body goes with the headers.

@@ -5,6 +5,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -43,6 +45,16 @@ const char* reason(int status) {
         case 503: return "Service Unavailable";
         default: return "Status";
     }
+}
+
+// A peer that went away must not end the test process: the server's own threads take EPIPE
+// instead of SIGPIPE. The library's threads keep their own handling, so the tests still see
+// whether it is safe there.
+void blockSigpipeInThisThread() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 }  // namespace
@@ -222,6 +234,7 @@ void PlatformTestServer::reapFinished() {
 }
 
 void PlatformTestServer::acceptLoop() {
+    blockSigpipeInThisThread();
     while (true) {
         pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
@@ -246,6 +259,7 @@ void PlatformTestServer::acceptLoop() {
 }
 
 void PlatformTestServer::serve(std::shared_ptr<Connection> connection) {
+    blockSigpipeInThisThread();
     // The socket is shut at once so that the client sees the end; it is closed when reaped.
     auto finish = [&] {
         ::shutdown(connection->fd, SHUT_RDWR);

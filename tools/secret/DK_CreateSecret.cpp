@@ -2,8 +2,6 @@
 
 #include <cryptopp/aes.h>
 #include <cryptopp/des.h>
-#include <cryptopp/filters.h>
-#include <cryptopp/hex.h>
 #include <cryptopp/modes.h>
 
 #include <iostream>
@@ -17,17 +15,36 @@ const CryptoPP::byte* bytesOf(std::string_view text) {
     return reinterpret_cast<const CryptoPP::byte*>(text.data());
 }
 
-// ECB through Crypto++'s filter with zero padding: the form the platform speaks.
+// ECB with zero padding, as Crypto++'s StreamTransformationFilter with ZEROS_PADDING does it:
+// the last block filled with zeros, nothing added to a text of whole blocks. Done in one call
+// on the whole buffer, which is much faster than the filter pipeline.
 template <typename Mode>
 std::string transform(Mode& mode, std::string_view input) {
-    std::string output;
-    CryptoPP::StringSource source(
-        bytesOf(input), input.size(), true,
-        new CryptoPP::StreamTransformationFilter(
-            mode, new CryptoPP::StringSink(output),
-            CryptoPP::BlockPaddingSchemeDef::ZEROS_PADDING));
+    const size_t block = mode.MandatoryBlockSize();
+    std::string output(input);
+    if (output.size() % block != 0) output.append(block - output.size() % block, '\0');
+    if (!output.empty()) {
+        auto* bytes = reinterpret_cast<CryptoPP::byte*>(output.data());
+        mode.ProcessData(bytes, bytes, output.size());
+    }
     return output;
 }
+
+// Digit values by byte; -1 for what is not a hexadecimal digit.
+struct HexTable {
+    signed char value[256];
+    constexpr HexTable() : value() {
+        for (int c = 0; c < 256; ++c) {
+            value[c] = c >= '0' && c <= '9'   ? static_cast<signed char>(c - '0')
+                       : c >= 'A' && c <= 'F' ? static_cast<signed char>(c - 'A' + 10)
+                       : c >= 'a' && c <= 'f' ? static_cast<signed char>(c - 'a' + 10)
+                                              : static_cast<signed char>(-1);
+        }
+    }
+};
+constexpr HexTable kHex;
+
+int hexValue(char c) { return kHex.value[static_cast<unsigned char>(c)]; }
 
 // Decrypts whole blocks only; a ragged tail is refused after the whole blocks are done.
 template <typename Mode>
@@ -46,17 +63,33 @@ std::string decryptWholeBlocks(Mode& mode, std::string_view cipher, size_t block
 }  // namespace
 
 std::string DK_CreateSecret::HexEncode(std::string_view bytes) {
-    std::string out;
-    CryptoPP::StringSource source(bytesOf(bytes), bytes.size(), true,
-                                  new CryptoPP::HexEncoder(new CryptoPP::StringSink(out), true));
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out(bytes.size() * 2, '\0');
+    char* at = out.data();
+    for (unsigned char byte : bytes) {
+        *at++ = digits[byte >> 4];
+        *at++ = digits[byte & 15];
+    }
     return out;
 }
 
 std::string DK_CreateSecret::HexDecode(std::string_view hex) {
-    // Crypto++'s decoder skips what is not a hexadecimal digit.
-    std::string out;
-    CryptoPP::StringSource source(bytesOf(hex), hex.size(), true,
-                                  new CryptoPP::HexDecoder(new CryptoPP::StringSink(out)));
+    // Like Crypto++'s decoder: what is not a hexadecimal digit is skipped, and a lone last
+    // digit is dropped.
+    std::string out(hex.size() / 2, '\0');
+    size_t written = 0;
+    int high = -1;
+    for (char c : hex) {
+        int value = hexValue(c);
+        if (value < 0) continue;
+        if (high < 0) {
+            high = value;
+        } else {
+            out[written++] = static_cast<char>(high * 16 + value);
+            high = -1;
+        }
+    }
+    out.resize(written);
     return out;
 }
 
