@@ -50,7 +50,8 @@ int main() {
     const std::string masterKey = getNetSettings().envelopeMasterKey;
     const std::string replyKey = "0123456789abcdef";
     const std::wstring aesReply =
-        L"2." + std::wstring(DataHelper::Utf8ToWide(GetHttpData::aesEncryptHex(replyKey, masterKey, ""))) +
+        L"2." +
+        std::wstring(DataHelper::Utf8ToWide(GetHttpData::aesEncryptHex(replyKey, masterKey, ""))) +
         L"." + DataHelper::Utf8ToWide(GetHttpData::aesEncryptHex(body, replyKey, ""));
     const std::string desHex = DK_CreateSecret::EncryptByDESFromKey(body, sessionKey);
     const std::wstring desReply = DataHelper::Utf8ToWide(desHex);
@@ -84,10 +85,10 @@ int main() {
                                new CryptoPP::StreamTransformationFilter(
                                    enc, new CryptoPP::StringSink(out),
                                    CryptoPP::BlockPaddingSchemeDef::ZEROS_PADDING));
-        CryptoPP::StringSource(out, true,
-                               new CryptoPP::StreamTransformationFilter(
-                                   dec, new CryptoPP::StringSink(back),
-                                   CryptoPP::BlockPaddingSchemeDef::NO_PADDING));
+        CryptoPP::StringSource(
+            out, true,
+            new CryptoPP::StreamTransformationFilter(dec, new CryptoPP::StringSink(back),
+                                                     CryptoPP::BlockPaddingSchemeDef::NO_PADDING));
         sink = back.size();
     });
     const double desEnvelope = megabytesPerSecond(body.size(), [&] {

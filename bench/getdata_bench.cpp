@@ -46,7 +46,8 @@ int main() {
     mSdkContext.mInitInfo.praseToBaseInfo(
         LR"({"status":"1","errorCode":"0","data":{"sessionId":"S","initInfo":{"ucenterEntryUrl":")" +
         wideBase + LR"(/entry"}}})");
-    const std::wstring body = L"{\"service\":\"kest.platform.ucenter.login\",\"userName\":\"bench\"}";
+    const std::wstring body =
+        L"{\"service\":\"kest.platform.ucenter.login\",\"userName\":\"bench\"}";
     GetHttpData::setBodyBuilderForTesting(LOGIN, [&](const GetDataRequest*) { return body; });
     platform.https().setHandler(
         [](const RecordedRequest&) { return ScriptedReply::text("{\"status\":\"1\"}"); });
@@ -99,9 +100,10 @@ int main() {
     curl_slist_free_all(headers);
     GetHttpData::clearBodyBuildersForTesting();
 
-    std::printf("%d sequential requests to the local HTTPS server (target getdata >= 0.8 of "
-                "plain libcurl)\n",
-                kRequests);
+    std::printf(
+        "%d sequential requests to the local HTTPS server (target getdata >= 0.8 of "
+        "plain libcurl)\n",
+        kRequests);
     std::printf("  getdata                      %7.1f req/s  (%zu connections)\n", viaGetdata,
                 getdataConnections);
     std::printf("  libcurl, new handle each     %7.1f req/s  (%zu connections)  ratio %.2f\n",

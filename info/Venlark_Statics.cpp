@@ -1,28 +1,34 @@
 #include "info/Venlark_Statics.h"
 
-#include <ctime>
-#include <mutex>
-
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
+#include <ctime>
+#include <mutex>
+
 #include "core/DataHelper.h"
+#include "core/DeviceInfo.h"
+#include "core/LocaleRes.h"
+#include "core/Venlark_Config.h"
 #include "core/Venlark_Globals.h"
-#include "net/Venlark_ClientInfoSources.h"
 
 namespace {
 
-std::wstring device(const wchar_t* name) { return getDeviceInfoValue(std::wstring(L"p_info_") + name); }
+std::wstring device(const wchar_t* name) {
+    return getDeviceInfoValue(std::wstring(L"p_info_") + name);
+}
 
-std::wstring orZero(std::wstring text) { return Venlark_Statics::valueOrZero(std::move(text)); }
+std::wstring orZero(std::wstring text) {
+    return Venlark_Statics::valueOrZero(std::move(text));
+}
 
 }  // namespace
 
 std::wstring Venlark_Statics::toBase64(std::wstring text) {
     if (text.empty()) return std::wstring();
     std::string bytes = DataHelper::WideToAnsi(text);
-    std::string encoded =
-        DataHelper::Base64Encode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    std::string encoded = DataHelper::Base64Encode(
+        reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     return DataHelper::AnsiToWide(encoded);
 }
 
@@ -39,7 +45,9 @@ std::wstring Venlark_Statics::valueOrZero(std::wstring text) {
     return text.empty() ? std::wstring(L"0") : text;
 }
 
-bool Venlark_Statics::isEmpty(std::wstring text) { return text.empty(); }
+bool Venlark_Statics::isEmpty(std::wstring text) {
+    return text.empty();
+}
 
 std::wstring Venlark_Statics::getCpuInfo() {
     static const std::wstring cpuInfo = fmt::format(L"{}|{}|{}|{}", L"0", L"0", L"0", L"0");
@@ -47,17 +55,17 @@ std::wstring Venlark_Statics::getCpuInfo() {
 }
 
 std::map<std::wstring, std::wstring> Venlark_Statics::getClientInfoHeaders() {
-    const Venlark_Init_Config& config = mSdkContext.mInitConfig;
+    const Venlark_Init_Config config = current_init_config();
     const UserInfo::Fields user = mSdkContext.mUserInfo.get();
     const RoleInfo::Fields role = mSdkContext.mRoleInfo.get();
     auto zeroWhenEmpty = [](std::wstring text) { return orZero(std::move(text)); };
 
     std::map<std::wstring, std::wstring> block;
-    block[L"vUa"] = fmt::format(L"2|{}|{}|{}|{}|{}|{}|{}", zeroWhenEmpty(device(L"model")),
-                                zeroWhenEmpty(device(L"os")), zeroWhenEmpty(device(L"screensize")),
-                                zeroWhenEmpty(device(L"udid")), zeroWhenEmpty(device(L"simtype")),
-                                zeroWhenEmpty(toBase64(device(L"number"))),
-                                zeroWhenEmpty(device(L"brand")));
+    block[L"vUa"] =
+        fmt::format(L"2|{}|{}|{}|{}|{}|{}|{}", zeroWhenEmpty(device(L"model")),
+                    zeroWhenEmpty(device(L"os")), zeroWhenEmpty(device(L"screensize")),
+                    zeroWhenEmpty(device(L"udid")), zeroWhenEmpty(device(L"simtype")),
+                    zeroWhenEmpty(toBase64(device(L"number"))), zeroWhenEmpty(device(L"brand")));
     block[L"version"] = fmt::format(L"{}|{}|{}", orZero(mSdkVer), orZero(role.mGameVersion),
                                     orZero(role.mExtraVersion));
     block[L"vService"] = orZero(config.serviceId);
@@ -68,7 +76,7 @@ std::map<std::wstring, std::wstring> Venlark_Statics::getClientInfoHeaders() {
     block[L"kestId"] = orZero(toBase64(user.kestId));
     block[L"vRole"] = orZero(role.roleId);
     block[L"vServer"] = orZero(role.serverId);
-    block[L"vlanguage"] = currentLocaleName();
+    block[L"vlanguage"] = mLocaleName.get();
     block[L"actionId"] = L"0";
     block[L"gameType"] = orZero(mGameType);
     block[L"deviceGroupId"] = orZero(config.deviceGroupId);

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "core/DataHelper.h"
+#include "core/Venlark_Config.h"
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Init_Config.h"
 #include "info/Venlark_Statics.h"
@@ -15,16 +16,16 @@ namespace {
 
 // Where a code is posted. Entry, Core, Heartbeat and Billing are InitInfo's base URLs.
 enum class UrlRule {
-    InitList,            // the init-URL list entry at request_num modulo its length
-    Entry,               // ucenterEntryUrl
-    EntryUser,           // ucenterEntryUrl + user-center path
-    Core,                // ucenterCoreUrl
-    CoreV2EntryUserV1,   // version 2: Core; others: EntryUser
-    Heartbeat,           // ucenterHeartbeatUrl
-    Billing,             // bcenterUrl + billing path
-    BillingOrTest,       // as Billing, or the test billing endpoint while LocalMode is set
-    BillingOrderQuery,   // bcenterUrl + "/webOffical/main.do"
-    AgreementEndpoint,   // the agreement-version endpoint
+    InitList,           // the init-URL list entry at request_num modulo its length
+    Entry,              // ucenterEntryUrl
+    EntryUser,          // ucenterEntryUrl + user-center path
+    Core,               // ucenterCoreUrl
+    CoreV2EntryUserV1,  // version 2: Core; others: EntryUser
+    Heartbeat,          // ucenterHeartbeatUrl
+    Billing,            // bcenterUrl + billing path
+    BillingOrTest,      // as Billing, or the test billing endpoint while LocalMode is set
+    BillingOrderQuery,  // bcenterUrl + "/webOffical/main.do"
+    AgreementEndpoint,  // the agreement-version endpoint
 };
 
 enum class Envelope { Des, AesV2, Plain };
@@ -45,8 +46,9 @@ struct Route {
 // user-center, interface-id and billing requests plug in here as they are written.
 const std::map<int, Route>& routes() {
     static const std::map<int, Route> table = {
-        {INIT, {UrlRule::InitList, &plainBuilder<&GetHttpData::ReqData_init>,
-                &plainBuilder<&GetHttpData::ReqData_init_0015>}},
+        {INIT,
+         {UrlRule::InitList, &plainBuilder<&GetHttpData::ReqData_init>,
+          &plainBuilder<&GetHttpData::ReqData_init_0015>}},
         {SDK_UPGRADE, {UrlRule::EntryUser, nullptr, nullptr}},
         {GET_CHARGE_INFO, {UrlRule::BillingOrTest, nullptr, nullptr}},
         {GIFT_EXCHANGE, {UrlRule::Billing, nullptr, nullptr}},
@@ -103,11 +105,12 @@ Envelope envelopeFor(int code, bool version2) {
 
 ReplyForm replyFormFor(int code, bool version2) {
     switch (envelopeFor(code, version2)) {
-        case Envelope::Plain: return ReplyForm::AsReceived;
-        case Envelope::AesV2: return ReplyForm::AesUnwrapped;
+        case Envelope::Plain:
+            return ReplyForm::AsReceived;
+        case Envelope::AesV2:
+            return ReplyForm::AesUnwrapped;
         case Envelope::Des:
-            return !version2 && code == HEARTBEAT ? ReplyForm::AsReceived
-                                                  : ReplyForm::DesUnwrapped;
+            return !version2 && code == HEARTBEAT ? ReplyForm::AsReceived : ReplyForm::DesUnwrapped;
     }
     return ReplyForm::AsReceived;
 }
@@ -116,25 +119,32 @@ std::wstring urlFor(UrlRule rule, const GetDataRequest* request, bool version2) 
     const InitInfo& info = mSdkContext.mInitInfo;
     switch (rule) {
         case UrlRule::InitList: {
-            const std::vector<std::wstring>& urls = mSdkContext.mInitConfig.initUrls;
+            const std::vector<std::wstring> urls = current_init_config().initUrls;
             if (urls.empty()) return std::wstring();
             const long long count = static_cast<long long>(urls.size());
             const long long tryNumber = request != nullptr ? request->request_num : 0;
             return urls[static_cast<size_t>(((tryNumber % count) + count) % count)];
         }
-        case UrlRule::Entry: return info.getUcenterEntryUrl();
-        case UrlRule::EntryUser: return info.getUcenterEntryUrl() + mUserCenterPath;
-        case UrlRule::Core: return info.getUcenterCoreUrl();
+        case UrlRule::Entry:
+            return info.getUcenterEntryUrl();
+        case UrlRule::EntryUser:
+            return info.getUcenterEntryUrl() + mUserCenterPath;
+        case UrlRule::Core:
+            return info.getUcenterCoreUrl();
         case UrlRule::CoreV2EntryUserV1:
             return version2 ? info.getUcenterCoreUrl()
                             : info.getUcenterEntryUrl() + mUserCenterPath;
-        case UrlRule::Heartbeat: return info.getUcenterHeartbeatUrl();
-        case UrlRule::Billing: return info.getBcenterUrl() + mBillingPath;
+        case UrlRule::Heartbeat:
+            return info.getUcenterHeartbeatUrl();
+        case UrlRule::Billing:
+            return info.getBcenterUrl() + mBillingPath;
         case UrlRule::BillingOrTest:
             if (mLocalMode != 0) return getNetSettings().testBillingUrl;
             return info.getBcenterUrl() + mBillingPath;
-        case UrlRule::BillingOrderQuery: return info.getBcenterUrl() + L"/webOffical/main.do";
-        case UrlRule::AgreementEndpoint: return getNetSettings().agreementVersionUrl;
+        case UrlRule::BillingOrderQuery:
+            return info.getBcenterUrl() + L"/webOffical/main.do";
+        case UrlRule::AgreementEndpoint:
+            return getNetSettings().agreementVersionUrl;
     }
     return std::wstring();
 }
@@ -216,9 +226,12 @@ std::wstring GetHttpData::sendReqData(int code, GetDataRequest* request) {
 
     try {
         switch (replyFormFor(code, version2)) {
-            case ReplyForm::DesUnwrapped: return unwrapDes(reply);
-            case ReplyForm::AesUnwrapped: return unwrapAesV2(reply);
-            case ReplyForm::AsReceived: return reply;
+            case ReplyForm::DesUnwrapped:
+                return unwrapDes(reply);
+            case ReplyForm::AesUnwrapped:
+                return unwrapAesV2(reply);
+            case ReplyForm::AsReceived:
+                return reply;
         }
     } catch (const std::exception&) {
         // A reply that cannot be unwrapped is no reply.

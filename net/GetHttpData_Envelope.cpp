@@ -1,8 +1,7 @@
 // The request envelopes: the DES form under the session key and the dotted AES text under a
 // fresh request key. Key material comes from OpenSSL's random source.
-#include <openssl/rand.h>
-
 #include <fmt/format.h>
+#include <openssl/rand.h>
 
 #include "core/DataHelper.h"
 #include "core/Venlark_Globals.h"
@@ -45,11 +44,17 @@ std::string GetHttpData::aesDecryptHex(const std::string& hex, const std::string
     return DK_CreateSecret::DecryptByAESFromKey(key, iv, DK_CreateSecret::HexDecode(hex));
 }
 
-std::string GetHttpData::createRequestKey() { return drawKey(requestKeyAlphabet, 16); }
+std::string GetHttpData::createRequestKey() {
+    return drawKey(requestKeyAlphabet, 16);
+}
 
-std::string GetHttpData::createSessionKey() { return drawKey(sessionKeyAlphabet, 8); }
+std::string GetHttpData::createSessionKey() {
+    return drawKey(sessionKeyAlphabet, 8);
+}
 
-std::string GetHttpData::createMasterKey() { return getNetSettings().envelopeMasterKey; }
+std::string GetHttpData::createMasterKey() {
+    return getNetSettings().envelopeMasterKey;
+}
 
 std::string GetHttpData::wrapDesForm(const std::string& utf8Body) {
     std::string json = DK_CreateSecret::EncryptByDESFromKey(utf8Body, sessionKey);
@@ -82,5 +87,6 @@ std::wstring GetHttpData::unwrapAesV2(const std::wstring& reply) {
 
 void venlark_draw_session_key() {
     sessionKey = GetHttpData::createSessionKey();
-    sessionKeyDk = DK_CreateSecret::EncryptByDESFromKey(sessionKey, getNetSettings().mBuiltinDesKey);
+    sessionKeyDk =
+        DK_CreateSecret::EncryptByDESFromKey(sessionKey, getNetSettings().mBuiltinDesKey);
 }

@@ -10,7 +10,7 @@
 #include "core/Venlark_Json.h"
 
 class InitInfo {
-public:
+  public:
     struct Fields {
         std::wstring bcenterUrl;
         std::wstring url2;
@@ -61,7 +61,7 @@ public:
     int32_t getIdentityAuth() const;
     int32_t getPayIdentityAuth() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     Fields fields_;
 };

@@ -3,9 +3,10 @@
 #include <fmt/xchar.h>
 
 #include "core/DataHelper.h"
+#include "core/DeviceInfo.h"
+#include "core/Venlark_Config.h"
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Log.h"
-#include "net/Venlark_ClientInfoSources.h"
 
 std::wstring customerServiceUrl;
 
@@ -55,7 +56,7 @@ std::wstring append_field(const std::wstring& value) {
 }
 
 std::wstring build_service_code() {
-    const Venlark_Init_Config& config = mSdkContext.mInitConfig;
+    const Venlark_Init_Config config = current_init_config();
     const RoleInfo::Fields role = mSdkContext.mRoleInfo.get();
     const std::wstring summary = fmt::format(
         L"serviceId = {};channelId = {};deviceGroupId = {};localeId = {};statisticsUrl = {};"
@@ -87,7 +88,7 @@ std::wstring build_service_code() {
 void build_customer_service_url() {
     std::wstring address = mSdkContext.mInitInfo.getInitGscFront();
     Log(kLogNormal, L"info", L"service getGscFrontUrl ={}", address);
-    if (address.empty()) address = mSdkContext.mInitConfig.initGscUrl;
+    if (address.empty()) address = current_init_config().initGscUrl;
     if (address.empty()) {
         customerServiceUrl.clear();
         return;
@@ -102,8 +103,8 @@ void build_customer_service_url() {
     if (!scheme.empty()) {
         const std::wstring rest = address.substr(scheme.size());
         const size_t slash = rest.find(L'/');
-        const std::wstring host = slash == std::wstring::npos || slash == 0 ? rest
-                                                                             : rest.substr(0, slash);
+        const std::wstring host =
+            slash == std::wstring::npos || slash == 0 ? rest : rest.substr(0, slash);
         customerServiceUrl = scheme + host + L"/customerservice/sdk/" + L"001012.htm";
     }
     Log(kLogNormal, L"info", L"service initUrl ={}", customerServiceUrl);

@@ -150,7 +150,9 @@ CurlHttpClient::CurlHttpClient() : timeout(getNetSettings().timeoutSeconds) {
     headers_ = curl_slist_append(nullptr, "charset:UTF-8");
 }
 
-CurlHttpClient::~CurlHttpClient() { curl_slist_free_all(headers_); }
+CurlHttpClient::~CurlHttpClient() {
+    curl_slist_free_all(headers_);
+}
 
 void CurlHttpClient::addHeader(const std::wstring& name, const std::wstring& value) {
     std::wstring line = withoutLineBreaks(name) + L":" + withoutLineBreaks(value);
@@ -164,8 +166,7 @@ size_t CurlHttpClient::onWriteData(void* bytes, size_t size, size_t count, void*
     return size * count;
 }
 
-CURLcode CurlHttpClient::post(const std::string& url, const std::string& data,
-                              std::string& reply) {
+CURLcode CurlHttpClient::post(const std::string& url, const std::string& data, std::string& reply) {
     return perform(Method::Post, url, data, reply);
 }
 
@@ -239,8 +240,7 @@ CURLcode CurlHttpClient::perform(Method method, const std::string& url, const st
         Origin target = originOf(next);
         if (hop + 1 >= kMaxRedirects || target.host.empty() || !(target == start)) {
             reply.clear();
-            return hop + 1 >= kMaxRedirects ? CURLE_TOO_MANY_REDIRECTS
-                                            : CURLE_UNSUPPORTED_PROTOCOL;
+            return hop + 1 >= kMaxRedirects ? CURLE_TOO_MANY_REDIRECTS : CURLE_UNSUPPORTED_PROTOCOL;
         }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
@@ -260,8 +260,7 @@ CURLcode CurlHttpClient::perform(Method method, const std::string& url, const st
 
 Venlark_Go_Http::Venlark_Go_Http() = default;
 
-std::wstring Venlark_Go_Http::go_http(const std::wstring& url, const std::wstring& data,
-                                      bool form,
+std::wstring Venlark_Go_Http::go_http(const std::wstring& url, const std::wstring& data, bool form,
                                       const std::map<std::wstring, std::wstring>& headers) {
     if (url.empty()) {
         Log(kLogError, L"venlark_http", L"Venlark_Go_Http, mErrorCode == {}, url == {}", 1, url);

@@ -9,7 +9,7 @@
 #include <string>
 
 class CurlHttpClient {
-public:
+  public:
     CurlHttpClient();
     ~CurlHttpClient();
     CurlHttpClient(const CurlHttpClient&) = delete;
@@ -27,7 +27,7 @@ public:
 
     int timeout;  // seconds, connect plus transfer
 
-private:
+  private:
     enum class Method { Get, Post, PostForm };
     CURLcode perform(Method method, const std::string& url, const std::string& data,
                      std::string& reply);
@@ -36,7 +36,7 @@ private:
 };
 
 class Venlark_Go_Http {
-public:
+  public:
     Venlark_Go_Http();
 
     // POST of `data` (a form with `form`, else plain text) or, when `data` is empty, a GET
@@ -48,7 +48,7 @@ public:
     const std::wstring& errorText() const { return mErrorText; }
     CurlHttpClient& client() { return mClient; }
 
-private:
+  private:
     std::wstring mErrorText;
     std::wstring netWorkTypeName;
     std::wstring networkSubType;

@@ -1,55 +1,56 @@
 #include "tests/support/LogCapture.h"
 
-#include <mutex>
-
 #include "core/DataHelper.h"
 #include "core/Venlark_Log.h"
 
-namespace venlark_test {
 namespace {
-
-std::mutex captureMutex;
-std::vector<std::pair<int, std::wstring>> captured;
-
-void sink(int level, const VenlarkChar* text, int length) {
-    std::u16string utf16(reinterpret_cast<const char16_t*>(text), static_cast<size_t>(length));
-    std::lock_guard<std::mutex> lock(captureMutex);
-    captured.emplace_back(level, DataHelper::Utf16ToWide(utf16));
-}
-
+std::mutex g_mutex;
+std::condition_variable g_cv;
+std::vector<CapturedLine> g_lines;
 }  // namespace
+
+void LogCapture::sink(int level, const char16_t* text, int length) {
+    std::u16string copy(text, static_cast<size_t>(length));
+    std::string utf8 = DataHelper::WideToUtf8(DataHelper::Utf16ToWide(copy));
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_lines.push_back({level, std::move(copy), std::move(utf8)});
+    g_cv.notify_all();
+}
 
 LogCapture::LogCapture() {
     clear();
-    mLogEnabled.store(true);
-    mLogSink.store(&sink);
+    mLogSink.store(&LogCapture::sink);
 }
 
-LogCapture::~LogCapture() { mLogSink.store(nullptr); }
-
-std::vector<std::pair<int, std::wstring>> LogCapture::lines() const {
-    std::lock_guard<std::mutex> lock(captureMutex);
-    return captured;
+LogCapture::~LogCapture() {
+    mLogSink.store(nullptr);
 }
 
-bool LogCapture::contains(const std::wstring& text) const {
-    std::lock_guard<std::mutex> lock(captureMutex);
-    for (const auto& line : captured) {
-        if (line.second.find(text) != std::wstring::npos) return true;
+std::vector<CapturedLine> LogCapture::lines() const {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_lines;
+}
+
+std::vector<CapturedLine> LogCapture::matching(const std::string& needle) const {
+    std::vector<CapturedLine> out;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    for (const auto& line : g_lines) {
+        if (line.utf8.find(needle) != std::string::npos) out.push_back(line);
     }
-    return false;
+    return out;
 }
 
-std::wstring LogCapture::all() const {
-    std::lock_guard<std::mutex> lock(captureMutex);
-    std::wstring joined;
-    for (const auto& line : captured) joined += line.second + L"\n";
-    return joined;
+bool LogCapture::wait_for(const std::string& needle, std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(g_mutex);
+    return g_cv.wait_for(lock, timeout, [&] {
+        for (const auto& line : g_lines) {
+            if (line.utf8.find(needle) != std::string::npos) return true;
+        }
+        return false;
+    });
 }
 
 void LogCapture::clear() {
-    std::lock_guard<std::mutex> lock(captureMutex);
-    captured.clear();
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_lines.clear();
 }
-
-}  // namespace venlark_test

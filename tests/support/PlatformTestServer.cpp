@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/rand.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -13,9 +15,6 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
-
-#include <openssl/err.h>
-#include <openssl/rand.h>
 
 namespace venlark_test {
 namespace {
@@ -35,15 +34,24 @@ std::string trim(const std::string& text) {
 
 const char* reason(int status) {
     switch (status) {
-        case 200: return "OK";
-        case 301: return "Moved Permanently";
-        case 302: return "Found";
-        case 307: return "Temporary Redirect";
-        case 404: return "Not Found";
-        case 500: return "Internal Server Error";
-        case 502: return "Bad Gateway";
-        case 503: return "Service Unavailable";
-        default: return "Status";
+        case 200:
+            return "OK";
+        case 301:
+            return "Moved Permanently";
+        case 302:
+            return "Found";
+        case 307:
+            return "Temporary Redirect";
+        case 404:
+            return "Not Found";
+        case 500:
+            return "Internal Server Error";
+        case 502:
+            return "Bad Gateway";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Status";
     }
 }
 
@@ -115,8 +123,7 @@ PlatformTestServer::PlatformTestServer(Options options) : options_(std::move(opt
     if (options_.tls) {
         sslContext_.reset(SSL_CTX_new(TLS_server_method()));
         if (!sslContext_ ||
-            SSL_CTX_use_certificate_chain_file(sslContext_.get(), options_.certFile.c_str()) !=
-                1 ||
+            SSL_CTX_use_certificate_chain_file(sslContext_.get(), options_.certFile.c_str()) != 1 ||
             SSL_CTX_use_PrivateKey_file(sslContext_.get(), options_.keyFile.c_str(),
                                         SSL_FILETYPE_PEM) != 1) {
             throw std::runtime_error("test server: cannot load certificate");
@@ -145,7 +152,9 @@ PlatformTestServer::PlatformTestServer(Options options) : options_(std::move(opt
     acceptThread_ = std::thread([this] { acceptLoop(); });
 }
 
-PlatformTestServer::~PlatformTestServer() { stop(); }
+PlatformTestServer::~PlatformTestServer() {
+    stop();
+}
 
 std::string PlatformTestServer::baseUrl() const {
     return std::string(options_.tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
@@ -305,8 +314,7 @@ void PlatformTestServer::serve(std::shared_ptr<Connection> connection) {
             std::string line = head.substr(position, next - position);
             size_t colon = line.find(':');
             if (colon != std::string::npos) {
-                request.headers.emplace_back(line.substr(0, colon),
-                                             trim(line.substr(colon + 1)));
+                request.headers.emplace_back(line.substr(0, colon), trim(line.substr(colon + 1)));
             }
             position = next + 2;
         }
@@ -334,22 +342,22 @@ void PlatformTestServer::serve(std::shared_ptr<Connection> connection) {
         std::string body = reply.body;
         if (reply.wrap == ScriptedReply::Wrap::AsRequest && request.opened.ok) {
             if (request.opened.kind == EnvelopeKind::Des) {
-                body = sealDesReply(body, reply.wrongKey ? std::string("wrongkey")
-                                                         : request.opened.sessionKey);
+                body = sealDesReply(
+                    body, reply.wrongKey ? std::string("wrongkey") : request.opened.sessionKey);
             } else if (request.opened.kind == EnvelopeKind::Aes) {
                 unsigned char key[16];
                 RAND_bytes(key, sizeof key);
-                body = sealAesReply(body, std::string(reinterpret_cast<char*>(key), sizeof key),
-                                    reply.wrongKey ? std::string("0123456789abcdef")
-                                                   : options_.keys.masterKey);
+                body = sealAesReply(
+                    body, std::string(reinterpret_cast<char*>(key), sizeof key),
+                    reply.wrongKey ? std::string("0123456789abcdef") : options_.keys.masterKey);
             }
         }
         if (reply.delay.count() > 0 && waitStopping(reply.delay)) return finish();
 
         bool closeAfter = lower(request.header("Connection")) == "close" || reply.stall ||
                           reply.truncateTo != static_cast<size_t>(-1);
-        std::string response = "HTTP/1.1 " + std::to_string(reply.status) + " " +
-                               reason(reply.status) + "\r\n";
+        std::string response =
+            "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
         response += "Content-Type: text/plain; charset=utf-8\r\n";
         response += "Content-Length: " + std::to_string(body.size()) + "\r\n";
         for (const auto& [name, value] : reply.headers) response += name + ": " + value + "\r\n";

@@ -8,6 +8,8 @@
 // be called from any thread.
 #pragma once
 
+#include <openssl/ssl.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -19,16 +21,14 @@
 #include <utility>
 #include <vector>
 
-#include <openssl/ssl.h>
-
 #include "tests/support/ServerEnvelope.h"
 
 namespace venlark_test {
 
 struct RecordedRequest {
     std::string method;
-    std::string target;  // as sent: path and query
-    std::string path;    // without the query
+    std::string target;                                        // as sent: path and query
+    std::string path;                                          // without the query
     std::vector<std::pair<std::string, std::string>> headers;  // in arrival order
     std::string rawBody;
     OpenedRequest opened;
@@ -48,7 +48,7 @@ struct ScriptedReply {
     int status = 200;
     std::string body;
     Wrap wrap = Wrap::AsRequest;
-    bool wrongKey = false;  // seal under keys the client does not hold
+    bool wrongKey = false;               // seal under keys the client does not hold
     std::chrono::milliseconds delay{0};  // wait before anything is sent
     // Send the status line, the headers and `stallAfterBytes` body bytes, then send nothing
     // more until the client gives up or the server stops.
@@ -69,7 +69,7 @@ struct ScriptedReply {
 using RequestHandler = std::function<ScriptedReply(const RecordedRequest&)>;
 
 class PlatformTestServer {
-public:
+  public:
     struct Options {
         bool tls = true;
         std::string certFile;  // tls only
@@ -102,7 +102,7 @@ public:
     // Ends every connection (stalled ones too) and joins the threads. Idempotent.
     void stop();
 
-private:
+  private:
     struct Connection;
     void acceptLoop();
     void serve(std::shared_ptr<Connection> connection);

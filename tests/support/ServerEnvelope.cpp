@@ -36,8 +36,8 @@ std::optional<std::string> ecb(const char* algorithm, size_t block, bool encrypt
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
                                                                         &EVP_CIPHER_CTX_free);
     const auto* keyBytes = reinterpret_cast<const unsigned char*>(key.data());
-    if (EVP_CipherInit_ex2(ctx.get(), cipher.get(), keyBytes, nullptr, encrypt ? 1 : 0,
-                           nullptr) != 1) {
+    if (EVP_CipherInit_ex2(ctx.get(), cipher.get(), keyBytes, nullptr, encrypt ? 1 : 0, nullptr) !=
+        1) {
         return std::nullopt;
     }
     EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
@@ -60,8 +60,8 @@ std::vector<std::string> splitOn(const std::string& text, char separator) {
     size_t start = 0;
     while (true) {
         size_t at = text.find(separator, start);
-        parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos
-                                                                   : at - start));
+        parts.push_back(
+            text.substr(start, at == std::string::npos ? std::string::npos : at - start));
         if (at == std::string::npos) break;
         start = at + 1;
     }

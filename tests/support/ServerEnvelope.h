@@ -23,11 +23,11 @@ std::optional<std::string> fromHex(const std::string& text);  // strict: pairs o
 
 struct OpenedRequest {
     EnvelopeKind kind = EnvelopeKind::None;
-    bool ok = false;          // the envelope opened under the server's keys
-    std::string body;         // decrypted body, padding zeros kept
-    std::string sessionKey;   // DES form: the key "dk" carried
-    std::string requestKey;   // AES form: the key of the body and time parts
-    std::string timeText;     // AES form: the decrypted time part, zeros stripped
+    bool ok = false;         // the envelope opened under the server's keys
+    std::string body;        // decrypted body, padding zeros kept
+    std::string sessionKey;  // DES form: the key "dk" carried
+    std::string requestKey;  // AES form: the key of the body and time parts
+    std::string timeText;    // AES form: the decrypted time part, zeros stripped
     std::string error;
 };
 

@@ -109,8 +109,8 @@ TestPki::~TestPki() = default;
 
 PemFiles TestPki::issueServerCert(const std::string& stem) const {
     KeyPtr key = makeKey();
-    CertPtr cert = makeCert(key.get(), "127.0.0.1", impl_->cert.get(), impl_->key.get(),
-                            impl_->nextSerial++);
+    CertPtr cert =
+        makeCert(key.get(), "127.0.0.1", impl_->cert.get(), impl_->key.get(), impl_->nextSerial++);
     PemFiles files{(folder_ / (stem + "-cert.pem")).string(),
                    (folder_ / (stem + "-key.pem")).string()};
     writeCert(files.certFile, cert.get());

@@ -14,7 +14,7 @@ struct PemFiles {
 };
 
 class TestPki {
-public:
+  public:
     // Makes a fresh CA in `folder` (created when missing) named `name`. Throws on failure.
     TestPki(const std::filesystem::path& folder, const std::string& name);
     ~TestPki();
@@ -25,7 +25,7 @@ public:
     // A server certificate for 127.0.0.1 and localhost, signed by this CA.
     PemFiles issueServerCert(const std::string& stem) const;
 
-private:
+  private:
     struct Impl;
     std::filesystem::path folder_;
     std::string caFile_;

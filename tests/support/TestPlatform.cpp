@@ -2,7 +2,9 @@
 
 namespace venlark_test {
 namespace {
-std::wstring wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+std::wstring wide(const std::string& text) {
+    return std::wstring(text.begin(), text.end());
+}
 }  // namespace
 
 TestPlatform::TestPlatform(int timeoutSeconds)

@@ -22,24 +22,31 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::wstring wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+std::wstring wide(const std::string& text) {
+    return std::wstring(text.begin(), text.end());
+}
+std::string narrow(const std::wstring& text) {
+    return std::string(text.begin(), text.end());
+}
 
 const std::vector<int> kAllCodes = {
-    1000,  1001,  1002,  1003,  1004,  1005,  1006,  1007,  1008,  1009,  1010,
-    1012,  1014,  1015,  1016,  1017,  1018,  1019,  1020,  1021,  1022,  1023,
-    1024,  1025,  1026,  1028,  1029,  10049, 10050, 10052, 10064, 10067, 10073,
-    10074, 10075, 10076, 10077, 10078, 10079, 30028};
+    1000,  1001,  1002,  1003,  1004,  1005,  1006,  1007,  1008,  1009,  1010,  1012, 1014, 1015,
+    1016,  1017,  1018,  1019,  1020,  1021,  1022,  1023,  1024,  1025,  1026,  1028, 1029, 10049,
+    10050, 10052, 10064, 10067, 10073, 10074, 10075, 10076, 10077, 10078, 10079, 30028};
 
 // The address of each code, written out from the request table.
 std::string expectedPath(int code, bool version2) {
     const std::string user = "/uMember/userLoginMgr.do";
     switch (code) {
-        case 1000: return "/init-a";
+        case 1000:
+            return "/init-a";
         case 1002:
-        case 1003: return "/bill/gameClient/main.do";
-        case 1004: return "/bill/webOffical/main.do";
-        case 1005: return version2 ? "/core" : "/entry" + user;
+        case 1003:
+            return "/bill/gameClient/main.do";
+        case 1004:
+            return "/bill/webOffical/main.do";
+        case 1005:
+            return version2 ? "/core" : "/entry" + user;
         case 1006:
         case 1007:
         case 1008:
@@ -50,17 +57,22 @@ std::string expectedPath(int code, bool version2) {
         case 1017:
         case 1018:
         case 1020:
-        case 1026: return "/entry";
+        case 1026:
+            return "/entry";
         case 1009:
-        case 1010: return "/hb";
+        case 1010:
+            return "/hb";
         case 1019:
         case 1021:
         case 1022:
         case 1023:
         case 1024:
-        case 1025: return "/core";
-        case 1028: return "/uservice/sdk/agreementVersion";
-        default: return "/entry" + user;
+        case 1025:
+            return "/core";
+        case 1028:
+            return "/uservice/sdk/agreementVersion";
+        default:
+            return "/entry" + user;
     }
 }
 
@@ -102,9 +114,10 @@ class GetDataTest : public testing::Test {
     // Both layouts, so that every base URL points at the local server.
     void fillInitInfo() {
         PlatformInterfaceVersion = 2;
-        std::string v2 = R"({"status":"1","errorCode":"0","data":{"sessionId":"SESSION-1","initInfo":{)"
-                         R"("ucenterEntryUrl":"B/entry","ucenterCoreUrl":"B/core",)"
-                         R"("ucenterHeartbeatUrl":"B/hb","bcenterUrl":"B/bill"}}})";
+        std::string v2 =
+            R"({"status":"1","errorCode":"0","data":{"sessionId":"SESSION-1","initInfo":{)"
+            R"("ucenterEntryUrl":"B/entry","ucenterCoreUrl":"B/core",)"
+            R"("ucenterHeartbeatUrl":"B/hb","bcenterUrl":"B/bill"}}})";
         ASSERT_TRUE(mSdkContext.mInitInfo.praseToBaseInfo(wide(withBase(v2))));
     }
 
@@ -214,8 +227,8 @@ TEST_F(GetDataTest, InitCyclesThroughTheInitUrls) {
         Venlark_GetData::getdata(INIT, &record);
     }
     for (const auto& request : platform_.https().requests()) paths.push_back(request.path);
-    EXPECT_EQ(paths, (std::vector<std::string>{"/init-a", "/init-b", "/init-a", "/init-b",
-                                               "/init-a"}));
+    EXPECT_EQ(paths,
+              (std::vector<std::string>{"/init-a", "/init-b", "/init-a", "/init-b", "/init-a"}));
     mSdkContext.mInitConfig.initUrls.clear();
     GetDataRequest record;
     EXPECT_EQ(Venlark_GetData::getdata(INIT, &record), L"");

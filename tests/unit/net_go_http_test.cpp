@@ -14,7 +14,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::wstring wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+std::wstring wide(const std::string& text) {
+    return std::wstring(text.begin(), text.end());
+}
 
 class GoHttpTest : public testing::Test {
   protected:
@@ -40,7 +42,7 @@ TEST_F(GoHttpTest, EmptyUrlSendsNothing) {
     Venlark_Go_Http http;
     EXPECT_EQ(http.go_http(L"", L"a=1", true, {}), L"");
     EXPECT_EQ(http.errorText(), L"url is nullptr");
-    EXPECT_TRUE(log.contains(L"[venlark_http]Venlark_Go_Http, mErrorCode == 1, url == "));
+    EXPECT_TRUE(!log.matching("[venlark_http]Venlark_Go_Http, mErrorCode == 1, url == ").empty());
     EXPECT_EQ(platform_.https().requestCount(), 0u);
 }
 
@@ -61,8 +63,8 @@ TEST_F(GoHttpTest, FormPostCarriesTheHeaderLinesInOrder) {
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.path, "/form");
     EXPECT_EQ(request.rawBody, "jsonStr=AB&dk=CD");
-    std::vector<std::string> expected = {"charset", "workNetType", "name",        "vService",
-                                         "vUser",   "Content-Type"};
+    std::vector<std::string> expected = {"charset",  "workNetType", "name",
+                                         "vService", "vUser",       "Content-Type"};
     EXPECT_EQ(ownHeaderNames(request), expected);
     EXPECT_EQ(request.header("charset"), "UTF-8");
     EXPECT_EQ(request.header("workNetType"), "0");
@@ -97,8 +99,9 @@ TEST_F(GoHttpTest, EmptyDataIsAGetWithoutHeaderLines) {
     EXPECT_EQ(requests[0].method, "GET");
     EXPECT_FALSE(requests[0].hasHeader("charset"));
     EXPECT_FALSE(requests[0].hasHeader("vUser"));
-    EXPECT_TRUE(log.contains(L"*********************Go_HttpConnect data********************"));
-    EXPECT_TRUE(log.contains(std::wstring(60, L'*')));
+    EXPECT_TRUE(
+        !log.matching("*********************Go_HttpConnect data********************").empty());
+    EXPECT_TRUE(!log.matching(std::string(60, '*')).empty());
 }
 
 TEST_F(GoHttpTest, RepliesAsTheServerSentThem) {
@@ -189,19 +192,25 @@ TEST_F(GoHttpTest, HostNameIsVerified) {
 
 TEST_F(GoHttpTest, FormsFollowRedirectsOnlyOnTheSameHost) {
     const std::string base = platform_.https().baseUrl();
-    const std::string localhostBase = "https://localhost:" + std::to_string(platform_.https().port());
+    const std::string localhostBase =
+        "https://localhost:" + std::to_string(platform_.https().port());
     const std::string plainBase = platform_.http().baseUrl();
     platform_.https().setHandler([&](const RecordedRequest& request) {
         ScriptedReply reply = ScriptedReply::text("moved", 302);
-        if (request.path == "/same") reply.headers = {{"Location", base + "/landed"}};
-        else if (request.path == "/keep") reply = ScriptedReply::text("moved", 307),
-             reply.headers = {{"Location", "/landed"}};
-        else if (request.path == "/other-host") reply.headers = {{"Location", localhostBase + "/landed"}};
-        else if (request.path == "/downgrade") reply.headers = {{"Location", plainBase + "/landed"}};
-        else reply = ScriptedReply::text("landed " + request.method);
+        if (request.path == "/same")
+            reply.headers = {{"Location", base + "/landed"}};
+        else if (request.path == "/keep")
+            reply = ScriptedReply::text("moved", 307), reply.headers = {{"Location", "/landed"}};
+        else if (request.path == "/other-host")
+            reply.headers = {{"Location", localhostBase + "/landed"}};
+        else if (request.path == "/downgrade")
+            reply.headers = {{"Location", plainBase + "/landed"}};
+        else
+            reply = ScriptedReply::text("landed " + request.method);
         return reply;
     });
-    platform_.http().setHandler([](const RecordedRequest&) { return ScriptedReply::text("plain"); });
+    platform_.http().setHandler(
+        [](const RecordedRequest&) { return ScriptedReply::text("plain"); });
 
     Venlark_Go_Http same;
     EXPECT_EQ(same.go_http(wide(base + "/same"), L"a=1", true, {}), L"landed GET");

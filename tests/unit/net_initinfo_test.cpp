@@ -6,8 +6,6 @@
 #include "net/Venlark_Net_Settings.h"
 #include "tests/support/LogCapture.h"
 
-using venlark_test::LogCapture;
-
 namespace {
 
 class InitInfoTest : public testing::Test {
@@ -84,26 +82,29 @@ TEST_F(InitInfoTest, Version2Refusals) {
         {LR"({"status":"1","errorCode":"0","data":"text"})", false},
         {LR"({"status":"1","errorCode":"0","data":{"initInfo":{},"limit":"1"}})", true},
         {LR"({"status":"1","errorCode":"0","data":{"initInfo":{},"limit":{"isLimit":"1"}}})", true},
-        {LR"({"status":"1","errorCode":"0","data":{"initInfo":{},"limit":{"isLimit":true}}})", true},
+        {LR"({"status":"1","errorCode":"0","data":{"initInfo":{},"limit":{"isLimit":true}}})",
+         true},
         {L"not json", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
         LogCapture log;
         EXPECT_FALSE(info_.praseToBaseInfo(c.reply));
-        EXPECT_EQ(log.contains(L"[info]praseToBaseInfo is error, e == "), c.logsError);
+        EXPECT_EQ(!log.matching("[info]praseToBaseInfo is error, e == ").empty(), c.logsError);
     }
 }
 
 TEST_F(InitInfoTest, Version2KeepsWhatWasReadBeforeARefusal) {
     useVersion(2);
-    EXPECT_FALSE(info_.praseToBaseInfo(LR"({"status":"1","errorCode":"0","data":{"sessionId":"S-2"}})"));
+    EXPECT_FALSE(
+        info_.praseToBaseInfo(LR"({"status":"1","errorCode":"0","data":{"sessionId":"S-2"}})"));
     EXPECT_EQ(info_.getSessionId(), L"S-2");
     EXPECT_FALSE(info_.praseToBaseInfo(
         LR"({"status":"1","errorCode":"0","data":{"initInfo":{"ucenterEntryUrl":"https://e","protocolSwitch":1}}})"));
     EXPECT_EQ(info_.getUcenterEntryUrl(), L"https://e");
     // A refused status changes nothing but the kept reply.
-    EXPECT_FALSE(info_.praseToBaseInfo(LR"({"status":"0","errorCode":"E","data":{"sessionId":"S-3"}})"));
+    EXPECT_FALSE(
+        info_.praseToBaseInfo(LR"({"status":"0","errorCode":"E","data":{"sessionId":"S-3"}})"));
     EXPECT_EQ(info_.getSessionId(), L"S-2");
     EXPECT_EQ(info_.get().replyJson["status"], "0");
     // Text that is not JSON keeps the last parsed reply.

@@ -36,9 +36,7 @@ std::string opensslEncrypt(const std::string& cipher, const std::string& key,
     TempFolder folder("venlark-cipher");
     std::string padded = plain;
     if (padded.size() % block != 0) padded.append(block - padded.size() % block, '\0');
-    {
-        std::ofstream(folder.path() / "in", std::ios::binary) << padded;
-    }
+    { std::ofstream(folder.path() / "in", std::ios::binary) << padded; }
     std::string provider = cipher == "des-ecb" ? "-provider legacy -provider default " : "";
     std::string command = "openssl enc " + provider + "-" + cipher + " -nopad -K " + hexOf(key) +
                           " -in " + (folder.path() / "in").string() + " -out " +
@@ -57,7 +55,8 @@ TEST(SecretCiphers, DesMatchesOpensslForAlignedRaggedAndEmpty) {
                               std::string("{\"a\":\"\xE4\xB8\xAD\"}"), std::string(37, 'x')}) {
         SCOPED_TRACE(plain);
         std::string ours = DK_CreateSecret::EncryptByDESFromKey(plain, kDesKey);
-        EXPECT_EQ(ours, plain.empty() ? std::string() : opensslEncrypt("des-ecb", kDesKey, plain, 8));
+        EXPECT_EQ(ours,
+                  plain.empty() ? std::string() : opensslEncrypt("des-ecb", kDesKey, plain, 8));
         EXPECT_EQ(ours.size(), (plain.size() + 7) / 8 * 16);
     }
 }
@@ -68,8 +67,8 @@ TEST(SecretCiphers, AesMatchesOpensslForAlignedRaggedAndEmpty) {
         SCOPED_TRACE(plain);
         std::string ours =
             DK_CreateSecret::HexEncode(DK_CreateSecret::EncryptByAESFromKey(kAesKey, "", plain));
-        EXPECT_EQ(ours,
-                  plain.empty() ? std::string() : opensslEncrypt("aes-128-ecb", kAesKey, plain, 16));
+        EXPECT_EQ(ours, plain.empty() ? std::string()
+                                      : opensslEncrypt("aes-128-ecb", kAesKey, plain, 16));
         EXPECT_EQ(ours.size(), (plain.size() + 15) / 16 * 32);
     }
 }
@@ -77,8 +76,8 @@ TEST(SecretCiphers, AesMatchesOpensslForAlignedRaggedAndEmpty) {
 TEST(SecretCiphers, DecryptionKeepsTheZeroPadding) {
     std::string json = "{\"status\":\"1\"}";  // 14 bytes
     std::string des = DK_CreateSecret::EncryptByDESFromKey(json, kDesKey);
-    std::wstring desPlain = DK_CreateSecret::DecryptByDESFromKey(
-        std::wstring(des.begin(), des.end()), kDesKey);
+    std::wstring desPlain =
+        DK_CreateSecret::DecryptByDESFromKey(std::wstring(des.begin(), des.end()), kDesKey);
     EXPECT_EQ(desPlain, std::wstring(L"{\"status\":\"1\"}") + std::wstring(2, L'\0'));
 
     std::string aes = DK_CreateSecret::EncryptByAESFromKey(kAesKey, "", json);
@@ -88,8 +87,8 @@ TEST(SecretCiphers, DecryptionKeepsTheZeroPadding) {
 TEST(SecretCiphers, DesDecryptionOfUnicodeReadsUtf8) {
     std::string json = "{\"desc\":\"\xE6\x88\x90\xE5\x8A\x9F\"}";
     std::string des = DK_CreateSecret::EncryptByDESFromKey(json, kDesKey);
-    std::wstring plain = DK_CreateSecret::DecryptByDESFromKey(std::wstring(des.begin(), des.end()),
-                                                              kDesKey);
+    std::wstring plain =
+        DK_CreateSecret::DecryptByDESFromKey(std::wstring(des.begin(), des.end()), kDesKey);
     EXPECT_EQ(plain.substr(0, 13), L"{\"desc\":\"\u6210\u529f\"}");
 }
 
@@ -105,16 +104,17 @@ TEST(SecretCiphers, RaggedDesCipherTextGivesTheWholeBlocksBeforeIt) {
 }
 
 TEST(SecretCiphers, RefusedKeysGiveEmptyResults) {
-    venlark_test::LogCapture log;
+    LogCapture log;
     testing::internal::CaptureStdout();
     EXPECT_EQ(DK_CreateSecret::EncryptByDESFromKey("data", "short"), "");
-    EXPECT_EQ(DK_CreateSecret::DecryptByDESFromKey(L"00112233445566778899AABBCCDDEEFF", "toolongkey"),
-              L"");
+    EXPECT_EQ(
+        DK_CreateSecret::DecryptByDESFromKey(L"00112233445566778899AABBCCDDEEFF", "toolongkey"),
+        L"");
     EXPECT_FALSE(testing::internal::GetCapturedStdout().empty());
     EXPECT_EQ(DK_CreateSecret::EncryptByAESFromKey("15-byte-key-xxx", "", "data"), "");
     EXPECT_EQ(DK_CreateSecret::DecryptByAESFromKey("15-byte-key-xxx", "", std::string(16, 'x')),
               "");
-    EXPECT_TRUE(log.contains(L"DK_CreateSecret::DecryptByAESFromKey exception e = "));
+    EXPECT_TRUE(!log.matching("DK_CreateSecret::DecryptByAESFromKey exception e = ").empty());
     // A cipher text that is not whole blocks is refused too.
     EXPECT_EQ(DK_CreateSecret::DecryptByAESFromKey(kAesKey, "", std::string(17, 'x')), "");
 }

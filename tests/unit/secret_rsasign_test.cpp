@@ -22,8 +22,8 @@ class RsaSignTest : public testing::Test {
     void SetUp() override {
         keyFile_ = folder_.path() / "key.pem";
         // -traditional: the PKCS#1 "RSA PRIVATE KEY" form the channel stores.
-        std::string command = "openssl genrsa -traditional -out " + keyFile_.string() +
-                              " 2048 2>/dev/null";
+        std::string command =
+            "openssl genrsa -traditional -out " + keyFile_.string() + " 2048 2>/dev/null";
         ASSERT_EQ(std::system(command.c_str()), 0);
         setRsaPrivateKeyPem(readFile(keyFile_));
     }
@@ -59,7 +59,8 @@ TEST_F(RsaSignTest, MatchesOpensslAndIsStable) {
 TEST_F(RsaSignTest, NoUsableKeyGivesEmptyText) {
     setRsaPrivateKeyPem(std::string());
     EXPECT_EQ(RSASign("data"), "");
-    setRsaPrivateKeyPem("-----BEGIN RSA PRIVATE KEY-----\nnot a key\n-----END RSA PRIVATE KEY-----");
+    setRsaPrivateKeyPem(
+        "-----BEGIN RSA PRIVATE KEY-----\nnot a key\n-----END RSA PRIVATE KEY-----");
     EXPECT_EQ(RSASign("data"), "");
     // An encrypted key is refused without asking for a password.
     std::string command = "openssl genrsa -aes128 -passout pass:secret -out " +

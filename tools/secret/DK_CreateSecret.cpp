@@ -44,7 +44,9 @@ struct HexTable {
 };
 constexpr HexTable kHex;
 
-int hexValue(char c) { return kHex.value[static_cast<unsigned char>(c)]; }
+int hexValue(char c) {
+    return kHex.value[static_cast<unsigned char>(c)];
+}
 
 // Decrypts whole blocks only; a ragged tail is refused after the whole blocks are done.
 template <typename Mode>
@@ -54,8 +56,7 @@ std::string decryptWholeBlocks(Mode& mode, std::string_view cipher, size_t block
     ragged = whole != cipher.size();
     std::string output(whole, '\0');
     if (whole > 0) {
-        mode.ProcessData(reinterpret_cast<CryptoPP::byte*>(output.data()), bytesOf(cipher),
-                         whole);
+        mode.ProcessData(reinterpret_cast<CryptoPP::byte*>(output.data()), bytesOf(cipher), whole);
     }
     return output;
 }

@@ -7,7 +7,7 @@
 #include <string_view>
 
 class DK_CreateSecret {
-public:
+  public:
     static std::string HexEncode(std::string_view bytes);
     // Each two hexadecimal digits (either case) make one byte; other characters are skipped.
     static std::string HexDecode(std::string_view hex);
