@@ -13,6 +13,7 @@
 #include "info/Venlark_Statics.h"
 #include "net/GetHttpData.h"
 #include "net/Venlark_GetData.h"
+#include "net/Venlark_Go_Http.h"
 #include "tests/support/TestPlatform.h"
 
 using namespace venlark_test;
@@ -79,6 +80,18 @@ int main() {
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &collect);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &reply);
     };
+    // Where getdata's time goes: the header block, the envelope, and the transport alone.
+    const std::wstring wideUrl = DataHelper::Utf8ToWide(url);
+    const std::wstring wideForm = DataHelper::Utf8ToWide(form);
+    const auto block = Venlark_Statics::getClientInfoHeaders();
+    const double transportOnly = perSecond([&] {
+        Venlark_Go_Http http;
+        if (http.go_http(wideUrl, wideForm, true, block).empty()) ++failures;
+    });
+    const double blocks = perSecond([&] { Venlark_Statics::getClientInfoHeaders(); });
+    const double envelopes = perSecond([&] {
+        GetHttpData::wrapAesV2(DataHelper::WideToUtf8(body), "1735000000000");
+    });
     const size_t before = platform.https().connectionCount();
     const double plainNewHandle = perSecond([&] {
         std::string reply;
@@ -110,6 +123,8 @@ int main() {
                 plainNewHandle, newHandleConnections, viaGetdata / plainNewHandle);
     std::printf("  libcurl, one reused handle   %7.1f req/s  (%zu connections)  ratio %.2f\n",
                 plainReused, reusedConnections, viaGetdata / plainReused);
+    std::printf("  Venlark_Go_Http alone        %7.1f req/s\n", transportOnly);
+    std::printf("  client-information block    %9.0f /s; AES wrap %9.0f /s\n", blocks, envelopes);
     std::printf("  failed requests: %zu\n", failures);
     return 0;
 }

@@ -21,7 +21,7 @@ void globalInitOnce() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// Connections, TLS sessions and name lookups shared by every transfer of the process, so
+// Connections and name lookups shared by every transfer of the process, so
 // that requests to the same service reuse a kept-alive connection instead of a new TLS
 // handshake each time. libcurl reuses a connection only for the same host and TLS settings.
 class SharedConnections {
@@ -32,7 +32,6 @@ class SharedConnections {
         curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &SharedConnections::unlock);
         curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
         curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
         curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     }
     // At unload no transfer runs any more; the idle connections close here.
