@@ -89,9 +89,8 @@ int main() {
         if (http.go_http(wideUrl, wideForm, true, block).empty()) ++failures;
     });
     const double blocks = perSecond([&] { Venlark_Statics::getClientInfoHeaders(); });
-    const double envelopes = perSecond([&] {
-        GetHttpData::wrapAesV2(DataHelper::WideToUtf8(body), "1735000000000");
-    });
+    const double envelopes =
+        perSecond([&] { GetHttpData::wrapAesV2(DataHelper::WideToUtf8(body), "1735000000000"); });
     const size_t before = platform.https().connectionCount();
     const double plainNewHandle = perSecond([&] {
         std::string reply;

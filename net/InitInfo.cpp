@@ -160,6 +160,12 @@ bool InitInfo::praseToBaseInfo(std::wstring reply) {
         working.replyJson = parsed;
         accepted = PlatformInterfaceVersion == 2 ? parseVersion2(parsed, working)
                                                  : parseVersion1(parsed, working);
+    } catch (const Json::parse_error& e) {
+        // The parser's message quotes the bytes it stopped at, which may be part of the
+        // session id: only the position is logged.
+        LogA(kLogError, "info", "praseToBaseInfo is error, e == {}",
+             "syntax error at byte " + std::to_string(e.byte));
+        accepted = false;
     } catch (const std::exception& e) {
         LogA(kLogError, "info", "praseToBaseInfo is error, e == {}", std::string(e.what()));
         accepted = false;

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace venlark_test {
@@ -73,6 +74,13 @@ std::string RecordedRequest::header(const std::string& name) const {
         if (lower(key) == wanted) return value;
     }
     return std::string();
+}
+
+std::string RecordedRequest::bodyMember(const std::string& name) const {
+    nlohmann::json body = nlohmann::json::parse(json(), nullptr, false);
+    if (!body.is_object()) return std::string();
+    auto it = body.find(name);
+    return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 bool RecordedRequest::hasHeader(const std::string& name) const {

@@ -38,6 +38,9 @@ struct RecordedRequest {
     bool hasHeader(const std::string& name) const;
     // The opened body without its padding zeros.
     std::string json() const { return stripZeros(opened.body); }
+    // A text member of the opened JSON body ("service", "interfaceId", ...), or empty: what
+    // a script answers by, since the request code itself is not on the wire.
+    std::string bodyMember(const std::string& name) const;
 };
 
 struct ScriptedReply {

@@ -158,6 +158,7 @@ TEST_F(GetDataTest, EveryCodeGoesToItsAddressInTheEnvelopeOfTheVersion) {
             EXPECT_EQ(request.opened.kind, expectedEnvelope(code, version2));
             ASSERT_TRUE(request.opened.ok) << request.opened.error;
             EXPECT_EQ(request.json(), "{\"code\":\"" + std::to_string(code) + "\"}");
+            EXPECT_EQ(request.bodyMember("code"), std::to_string(code));
             EXPECT_EQ(request.header("Content-Type"), "application/x-www-form-urlencoded");
             EXPECT_EQ(request.hasHeader("vService"), code != 1028);
             EXPECT_EQ(request.hasHeader("version"), code != 1028);

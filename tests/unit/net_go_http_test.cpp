@@ -230,3 +230,21 @@ TEST_F(GoHttpTest, FormsFollowRedirectsOnlyOnTheSameHost) {
     auto requests = platform_.https().requests();
     EXPECT_EQ(requests.size(), 2u + 2u + 1u + 1u + 1u);
 }
+
+TEST_F(GoHttpTest, VerboseTraceShowsConnectionNotesOnly) {
+    Venlark_Net_Settings settings = getNetSettings();
+    Venlark_Net_Settings verbose = settings;
+    verbose.httpVerbose = true;
+    setNetSettings(verbose);
+    platform_.https().setHandler(
+        [](const RecordedRequest&) { return ScriptedReply::text("reply-secret"); });
+    LogCapture log;
+    Venlark_Go_Http http;
+    EXPECT_EQ(http.go_http(url("/v"), L"jsonStr=BODYSECRET", true, {{L"vToken", L"TOKENSECRET"}}),
+              L"reply-secret");
+    setNetSettings(settings);
+    EXPECT_FALSE(log.matching("[venlark_http]curl: ").empty());
+    for (const auto& line : log.lines()) {
+        EXPECT_EQ(line.utf8.find("SECRET"), std::string::npos) << line.utf8;
+    }
+}

@@ -112,6 +112,15 @@ TEST_F(InitInfoTest, Version2KeepsWhatWasReadBeforeARefusal) {
     EXPECT_EQ(info_.get().replyJson["status"], "0");
 }
 
+TEST_F(InitInfoTest, BrokenReplyIsNotQuotedInTheLog) {
+    useVersion(2);
+    LogCapture log;
+    EXPECT_FALSE(info_.praseToBaseInfo(LR"({"status":"1","data":{"sessionId":"SECRET-SESSION)"));
+    auto lines = log.matching("praseToBaseInfo is error");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].utf8.find("SECRET"), std::string::npos) << lines[0].utf8;
+}
+
 TEST_F(InitInfoTest, Version2LimitReadsNumbersAsText) {
     useVersion(2);
     EXPECT_TRUE(info_.praseToBaseInfo(

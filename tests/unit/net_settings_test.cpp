@@ -28,11 +28,10 @@ TEST(NetSettings, DefaultsAreComplete) {
 
 TEST(NetSettings, SdkCfgReplacesWhatItNames) {
     venlark_test::TempFolder folder;
-    std::ofstream(folder.path() / "sdk.cfg")
-        << "PlatformInterfaceVersion=1\n"
-        << "CaFile=/etc/venlark/ca.pem\n"
-        << "EnvelopeDesKey=ABCDEFGH\n"
-        << "EnvelopeMasterKey=\n";
+    std::ofstream(folder.path() / "sdk.cfg") << "PlatformInterfaceVersion=1\n"
+                                             << "CaFile=/etc/venlark/ca.pem\n"
+                                             << "EnvelopeDesKey=ABCDEFGH\n"
+                                             << "EnvelopeMasterKey=\n";
     const Venlark_Net_Settings before = getNetSettings();
     get_cfg_value(mSdkContext, (folder.path() / "missing.cfg").wstring(),
                   folder.path().wstring() + L"/");
