@@ -1,7 +1,8 @@
 // The common client-information block and its text helpers.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cwctype>
+
 
 #include "core/DeviceInfo.h"
 #include "core/LocaleRes.h"
@@ -141,7 +142,14 @@ TEST(StaticsHelpers, TextHelpers) {
     EXPECT_FALSE(Venlark_Statics::isEmpty(L" "));
     EXPECT_EQ(Venlark_Statics::getCpuInfo(), L"0|0|0|0");
     std::wstring time = Venlark_Statics::getLocalTimeText();
-    EXPECT_TRUE(std::regex_match(std::string(time.begin(), time.end()),
-                                 std::regex(R"(\d{4}-\d{2}-\d{2}:\d{2}:\d{2}:\{\})")))
-        << std::string(time.begin(), time.end());
+    // "YYYY-MM-DD:HH:MM:{}"
+    const std::wstring pattern = L"dddd-dd-dd:dd:dd:{}";
+    ASSERT_EQ(time.size(), pattern.size()) << std::string(time.begin(), time.end());
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == L'd') {
+            EXPECT_TRUE(std::iswdigit(time[i])) << i;
+        } else {
+            EXPECT_EQ(time[i], pattern[i]) << i;
+        }
+    }
 }
