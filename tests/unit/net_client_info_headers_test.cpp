@@ -3,7 +3,6 @@
 
 #include <cwctype>
 
-
 #include "core/DeviceInfo.h"
 #include "core/LocaleRes.h"
 #include "core/Venlark_Globals.h"
