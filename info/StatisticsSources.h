@@ -1,0 +1,29 @@
+// What the statistics module reads of the rest of the library: the logged-in user, the INIT
+// reply's user-centre address, the device-information map, the client-information block and
+// the small text helpers. Any thread; each read returns a copy made under its owner's lock.
+#pragma once
+
+#include <map>
+#include <string>
+
+struct StatisticsUser {
+    std::wstring userId;
+    std::wstring userName;
+    std::wstring loginType;
+};
+
+StatisticsUser statistics_user();
+std::wstring statistics_ucenter_entry_url();
+// False until the start-up filled the device-information map.
+bool statistics_device_info_present();
+// The device value stored under "p_info_" + name; "0" when the map has no such key.
+std::wstring statistics_device_value(const std::wstring& name);
+// The headers every upload page carries.
+std::map<std::wstring, std::wstring> statistics_client_info_headers();
+
+#ifdef VENLARK_STATIC_TESTING
+namespace venlark_testing {
+void set_statistics_user(StatisticsUser user, std::wstring ucenterEntryUrl);
+void set_statistics_device_info(std::map<std::wstring, std::wstring> deviceInfo);
+}  // namespace venlark_testing
+#endif
