@@ -121,6 +121,7 @@ class RawDb {
                             nullptr) != SQLITE_OK) {
             throw std::runtime_error("cannot open " + path);
         }
+        sqlite3_busy_timeout(db_, 5000);
     }
     ~RawDb() { sqlite3_close(db_); }
     RawDb(const RawDb&) = delete;
