@@ -111,8 +111,15 @@ void init_task_system() {
 }
 
 void stop_task_system() {
-    StopSignal::instance().request_stop();
     mBackgroundStop.store(true);
+    std::unique_ptr<venlark::threadpool> pool;
+    {
+        std::lock_guard<std::mutex> lock(mTaskMutex);
+        pool = std::move(mThreadPool);
+    }
+    // Close the pool before waking the waits, so that no worker picks up queued work.
+    if (pool) pool->close();
+    StopSignal::instance().request_stop();
     if (mBackgroundThread.joinable()) {
         if (mBackgroundThread.get_id() == std::this_thread::get_id()) {
             // Asked from inside a held-back task: this thread ends after its pass.
@@ -120,11 +127,6 @@ void stop_task_system() {
         } else {
             mBackgroundThread.join();
         }
-    }
-    std::unique_ptr<venlark::threadpool> pool;
-    {
-        std::lock_guard<std::mutex> lock(mTaskMutex);
-        pool = std::move(mThreadPool);
     }
     if (pool) pool->stop();
     pool.reset();

@@ -12,11 +12,11 @@ threadpool::~threadpool() {
 
 void threadpool::addThread(uint16_t count) {
     std::lock_guard<std::mutex> grow(growLock_);
-    while (workers_.size() < kMaxThreads && count > 0 && running_.load()) {
-        workers_.emplace_back([this] { workerLoop(); });
+    while (workers_.size() < kMaxThreads && count > 0 && shared_->running.load()) {
+        workers_.emplace_back(&threadpool::workerLoop, shared_);
         {
-            std::lock_guard<std::mutex> lock(taskLock_);
-            ++idleCount_;
+            std::lock_guard<std::mutex> lock(shared_->taskLock);
+            ++shared_->idleCount;
         }
         --count;
     }
@@ -27,16 +27,17 @@ size_t threadpool::threadCount() const {
     return workers_.size();
 }
 
-void threadpool::workerLoop() {
+void threadpool::workerLoop(std::shared_ptr<Shared> shared) {
     for (;;) {
         std::function<void()> task;
         {
-            std::unique_lock<std::mutex> lock(taskLock_);
-            taskReady_.wait(lock, [this] { return !running_.load() || !tasks_.empty(); });
-            if (!running_.load()) return;
-            --idleCount_;
-            task = std::move(tasks_.front());
-            tasks_.pop();
+            std::unique_lock<std::mutex> lock(shared->taskLock);
+            shared->taskReady.wait(
+                lock, [&] { return !shared->running.load() || !shared->tasks.empty(); });
+            if (!shared->running.load()) return;
+            --shared->idleCount;
+            task = std::move(shared->tasks.front());
+            shared->tasks.pop();
         }
         try {
             task();
@@ -44,19 +45,24 @@ void threadpool::workerLoop() {
             // Committed work keeps its own exception; nothing may end a worker.
         }
         task = nullptr;
-        std::lock_guard<std::mutex> lock(taskLock_);
-        ++idleCount_;
+        std::lock_guard<std::mutex> lock(shared->taskLock);
+        ++shared->idleCount;
     }
 }
 
-void threadpool::stop() {
+void threadpool::close() {
     std::queue<std::function<void()>> dropped;
     {
-        std::lock_guard<std::mutex> lock(taskLock_);
-        running_.store(false);
-        std::swap(dropped, tasks_);
+        std::lock_guard<std::mutex> lock(shared_->taskLock);
+        shared_->running.store(false);
+        std::swap(dropped, shared_->tasks);
     }
-    taskReady_.notify_all();
+    shared_->taskReady.notify_all();
+    // Work that never started is destroyed here, on the closing thread.
+}
+
+void threadpool::stop() {
+    close();
     std::vector<std::thread> workers;
     {
         std::lock_guard<std::mutex> grow(growLock_);
@@ -69,7 +75,6 @@ void threadpool::stop() {
             worker.join();
         }
     }
-    // Work that never started is destroyed here, on the stopping thread.
 }
 
 }  // namespace venlark

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <queue>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -33,46 +34,61 @@ class threadpool {
     template <typename F>
     auto commit(F&& callable) -> std::future<decltype(callable())> {
         using R = decltype(callable());
-        if (!running_.load()) throw std::runtime_error("commit on ThreadPool is stopped.");
+        if (!shared_->running.load()) throw std::runtime_error("commit on ThreadPool is stopped.");
         auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(callable));
         std::future<R> future = task->get_future();
+        bool noIdleWorker;
         {
-            std::lock_guard<std::mutex> lock(taskLock_);
-            if (!running_.load()) throw std::runtime_error("commit on ThreadPool is stopped.");
-            tasks_.emplace([task]() { (*task)(); });
+            std::lock_guard<std::mutex> lock(shared_->taskLock);
+            if (!shared_->running.load()) {
+                throw std::runtime_error("commit on ThreadPool is stopped.");
+            }
+            shared_->tasks.emplace([task]() { (*task)(); });
+            // A worker that has not yet taken the work queued before this is not idle for it.
+            noIdleWorker =
+                shared_->idleCount.load() - static_cast<int32_t>(shared_->tasks.size()) < 0;
         }
-        if (idleCount_.load() < 1 && threadCount() < kMaxThreads) {
+        if (noIdleWorker && threadCount() < kMaxThreads) {
             try {
                 addThread(1);
             } catch (const std::system_error&) {
                 // The task is queued and runs on an existing worker.
             }
         }
-        taskReady_.notify_one();
+        shared_->taskReady.notify_one();
         return future;
     }
 
     // Starts up to `count` workers, never beyond kMaxThreads.
     void addThread(uint16_t count);
 
-    // Game's thread (quit). Clears the run flag, drops queued work, wakes and joins every
-    // worker. A worker that calls stop() on itself is let go instead of joined.
+    // Clears the run flag and drops queued work that has not started; running work goes on.
+    // Later commits are refused.
+    void close();
+    // close(), then wakes and joins every worker. A worker that stops its own pool is let go
+    // instead of joined; the state it still touches outlives the pool.
     void stop();
 
     size_t threadCount() const;
-    int idleCount() const { return idleCount_.load(); }
-    bool running() const { return running_.load(); }
+    int idleCount() const { return shared_->idleCount.load(); }
+    bool running() const { return shared_->running.load(); }
 
   private:
-    void workerLoop();
+    // What the workers use, shared with them so that a worker let go by stop() never touches
+    // a destroyed pool.
+    struct Shared {
+        std::queue<std::function<void()>> tasks;
+        std::mutex taskLock;
+        std::condition_variable taskReady;
+        std::atomic<bool> running{true};
+        std::atomic<int32_t> idleCount{0};
+    };
 
+    static void workerLoop(std::shared_ptr<Shared> shared);
+
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
     std::vector<std::thread> workers_;
-    std::queue<std::function<void()>> tasks_;
-    std::mutex taskLock_;
     mutable std::mutex growLock_;
-    std::condition_variable taskReady_;
-    std::atomic<bool> running_{true};
-    std::atomic<int32_t> idleCount_{0};
 };
 
 }  // namespace venlark

@@ -1,0 +1,33 @@
+// Collects the lines the library writes to the game's log sink, for assertions.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct CapturedLine {
+    int level;
+    std::u16string text;
+    std::string utf8;
+};
+
+class LogCapture {
+  public:
+    // Installs the capture as the library's log sink; the destructor removes it.
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::vector<CapturedLine> lines() const;
+    // Lines whose UTF-8 text contains `needle`.
+    std::vector<CapturedLine> matching(const std::string& needle) const;
+    bool wait_for(const std::string& needle,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+    void clear();
+
+    // The sink function, usable in a callback table.
+    static void sink(int level, const char16_t* text, int length);
+};

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+
+#include "core/TaskSystem.h"
+#include "core/Venlark_GameCallbacks.h"
+#include "entry/Venlark_Entry.h"
+#include "include/venlark_sdk.h"
+
+namespace {
+
+TEST(VenlarkInit, AnExceptionOutOfTheStartUpGivesNull) {
+    venlark_testing::set_startup_override([] { throw std::runtime_error("start-up failed"); });
+    VenlarkSDKInitStruct table;
+    std::memset(&table, 0, sizeof table);
+    table.initStructSize = sizeof table;
+    EXPECT_EQ(Venlark_Init(u"1", u"1", u"1", u"{}", &table), nullptr);
+    venlark_testing::set_startup_override(nullptr);
+    EXPECT_NE(Venlark_Init(u"1", u"1", u"1", u"{}", &table), nullptr);
+    Venlark_OnApplicationQuit();
+    EXPECT_FALSE(mTaskSystemReady.load());
+}
+
+TEST(VenlarkInit, SixteenBytesCopyOnlyTheLogSlot) {
+    auto sink = [](int, const char16_t*, int) {};
+    auto slot2 = [](const char16_t*, int) {};
+    VenlarkSDKInitStruct table;
+    std::memset(&table, 0, sizeof table);
+    table.initStructSize = 16;
+    table.logCallback = sink;
+    table.onInitResult = slot2;
+    ASSERT_NE(Venlark_Init(u"1", u"1", u"1", u"{}", &table), nullptr);
+    EXPECT_EQ(mInitStruct.logCallback, static_cast<decltype(mInitStruct.logCallback)>(sink));
+    EXPECT_EQ(mInitStruct.onInitResult, nullptr);
+    EXPECT_FALSE(callback_show_game_ui(L"{}"));
+    Venlark_OnApplicationQuit();
+}
+
+}  // namespace
+
+#include "channels/channel_sdk_interface.h"
+#include "core/Venlark_Globals.h"
+#include "core/Venlark_Log.h"
+
+namespace {
+
+// Records which operations quit reaches; every other slot is unused here.
+class ReleaseCountingChannel : public channel_sdk_interface {
+  public:
+    int releases = 0;
+    bool sinkClearedAtRelease = false;
+    const wchar_t* Channel_QueryData(const wchar_t*, const wchar_t*) override { return nullptr; }
+    int Channel_OnTick(bool, int64_t) override { return 0; }
+    int Channel_Init() override { return 0; }
+    int Channel_Release() override {
+        ++releases;
+        sinkClearedAtRelease = mLogSink.load() == nullptr;
+        return 0;
+    }
+    int Channel_Login(int) override { return 0; }
+    int Channel_LoginEx(const wchar_t*) override { return -1; }
+    int Channel_Logout(int) override { return 0; }
+    int Channel_ExitGame() override { return -1; }
+    void Channel_GoCenter() override {}
+    void Channel_SwitchAccount() override {}
+    int Channel_Pay_Prepare(Venlark_Pay_Context*, Json) override { return 0; }
+    int Channel_Pay(Venlark_Pay_Context*) override { return 0; }
+    void Channel_Reserved12() override {}
+    void Channel_Reserved13() override {}
+    void Channel_Reserved14() override {}
+    void Channel_Reserved15() override {}
+    std::wstring Channel_GetExtendInfo() override { return L"{}"; }
+    bool Channel_SetSpecialAttributes(Json) override { return true; }
+    int Venlark_Channel_Spreads(const wchar_t*, const wchar_t*) override { return -1; }
+    void EnterServiceQuestion() override {}
+};
+
+TEST(VenlarkQuit, ClearsTheSinkFirstAndReleasesTheLoadedChannelEveryTime) {
+    static ReleaseCountingChannel channel;
+    VenlarkSDKInitStruct table;
+    std::memset(&table, 0, sizeof table);
+    table.initStructSize = sizeof table;
+    table.logCallback = [](int, const char16_t*, int) {};
+    ASSERT_NE(Venlark_Init(u"1", u"1", u"1", u"{}", &table), nullptr);
+    p_channel_sdk_interface.store(&channel);
+    Venlark_OnApplicationQuit();
+    EXPECT_EQ(channel.releases, 1);
+    EXPECT_TRUE(channel.sinkClearedAtRelease);
+    EXPECT_FALSE(mTaskSystemReady.load());
+    Venlark_OnApplicationQuit();
+    EXPECT_EQ(channel.releases, 2) << "the channel stays loaded and is released again";
+    EXPECT_EQ(p_channel_sdk_interface.load(), &channel);
+    p_channel_sdk_interface.store(nullptr);
+}
+
+}  // namespace
