@@ -149,7 +149,7 @@ TEST(ServerLogConfiguration, RepliesApplyKeyByKey) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         prepare();
-        LogCapture log;
+        StatsLog log;
         EXPECT_EQ(Mode::saveServerLogInfo(W(c.reply)), c.applies);
         const ConfigState s = current();
         EXPECT_EQ(s.pagesize, c.expected.pagesize);

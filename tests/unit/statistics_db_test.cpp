@@ -23,7 +23,7 @@ class LocalDatabase : public ::testing::Test {
     void TearDown() override { Venlark_SQLiteOpenHelper::CloseDatabase(); }
 
     TempDir dir;
-    LogCapture log;
+    StatsLog log;
 };
 
 TEST_F(LocalDatabase, FirstAddCreatesTheTableInTheStoredFormat) {
@@ -236,7 +236,7 @@ TEST(LocalDatabaseOpen, AFileThatIsNoDatabaseOrAFolderThatCannotBeWrittenLeavesN
     const std::vector<std::wstring> paths = {
         dir.db(), (dir.path() / "not-a-folder" / "Statistics_Info_v1.db").wstring()};
     for (const std::wstring& path : paths) {
-        LogCapture log;
+        StatsLog log;
         Venlark_SQLiteOpenHelper::CloseDatabase();
         EXPECT_FALSE(Venlark_SQLiteOpenHelper::OpenDatabase(path));
         auto lines = log.lines();

@@ -64,7 +64,7 @@ class EventRecording : public ::testing::Test {
     }
 
     TempDir dir;
-    LogCapture log;
+    StatsLog log;
     FakeSender server;
 };
 

@@ -43,7 +43,7 @@ class StatisticsHeartbeat : public ::testing::Test {
     }
 
     TempDir dir;
-    LogCapture log;
+    StatsLog log;
     FakeSender server;
 };
 

@@ -18,6 +18,7 @@
 
 #include "core/DataHelper.h"
 #include "core/Venlark_Log.h"
+#include "tests/support/LogCapture.h"
 
 namespace stats_test {
 
@@ -44,73 +45,28 @@ class TempDir {
     std::filesystem::path path_;
 };
 
-// Every line that reaches the game's log sink while an instance lives, as UTF-8 text.
-class LogCapture {
+// The shared log capture, read as UTF-8 lines.
+class StatsLog : public ::LogCapture {
   public:
-    LogCapture() {
-        instance() = this;
-        mLogEnabled.store(true);
-        mLogSink.store(&LogCapture::sink);
-    }
-    ~LogCapture() {
-        mLogSink.store(nullptr);
-        instance() = nullptr;
-    }
-
     std::vector<std::string> lines() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return lines_;
-    }
-    std::vector<std::string> containing(const std::string& part) const {
-        std::vector<std::string> found;
-        for (const std::string& line : lines()) {
-            if (line.find(part) != std::string::npos) found.push_back(line);
-        }
-        return found;
-    }
-    size_t count(const std::string& part) const { return containing(part).size(); }
-    void clear() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        lines_.clear();
-        levels_.clear();
+        std::vector<std::string> out;
+        for (const CapturedLine& line : ::LogCapture::lines()) out.push_back(line.utf8);
+        return out;
     }
     std::vector<int> levels() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return levels_;
+        std::vector<int> out;
+        for (const CapturedLine& line : ::LogCapture::lines()) out.push_back(line.level);
+        return out;
     }
-    // Waits up to `timeout` for a line containing `part`.
-    bool waitFor(const std::string& part, std::chrono::milliseconds timeout) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] {
-            for (const std::string& line : lines_) {
-                if (line.find(part) != std::string::npos) return true;
-            }
-            return false;
-        });
+    std::vector<std::string> containing(const std::string& part) const {
+        std::vector<std::string> out;
+        for (const CapturedLine& line : matching(part)) out.push_back(line.utf8);
+        return out;
     }
-
-  private:
-    static LogCapture*& instance() {
-        static LogCapture* current = nullptr;
-        return current;
+    size_t count(const std::string& part) const { return matching(part).size(); }
+    bool waitFor(const std::string& part, std::chrono::milliseconds timeout) const {
+        return wait_for(part, timeout);
     }
-    static void sink(int level, const VenlarkChar* text, int length) {
-        LogCapture* self = instance();
-        if (self == nullptr) return;
-        std::u16string units(reinterpret_cast<const char16_t*>(text), static_cast<size_t>(length));
-        std::string line = DataHelper::WideToUtf8(DataHelper::Utf16ToWide(units));
-        {
-            std::lock_guard<std::mutex> lock(self->mutex_);
-            self->lines_.push_back(std::move(line));
-            self->levels_.push_back(level);
-        }
-        self->changed_.notify_all();
-    }
-
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> lines_;
-    std::vector<int> levels_;
 };
 
 // A second connection to the database file through SQLite itself.

@@ -75,7 +75,7 @@ class StatisticsUpload : public ::testing::Test {
     }
 
     TempDir dir;
-    LogCapture log;
+    StatsLog log;
     FakeSender server;
 };
 
