@@ -134,7 +134,8 @@ double library_uploads() {
     for (int i = 0; i < kRows; ++i) {
         Venlark_StatisticsDb_Option::addStatisticsInfo(L"5", L"game", kValue, L"0");
     }
-    venlark_testing::set_statistics_device_info({{L"p_info_mac", L"00:11:22:33:44:55"}});
+    venlark_testing::set_statistics_device_info(
+        std::map<std::wstring, std::wstring>{{L"p_info_mac", L"00:11:22:33:44:55"}});
     set_statistics_upload_url(L"https://127.0.0.1/statistics");
     venlark_testing::set_statistics_post([](const std::wstring&, const std::wstring&,
                                             const std::map<std::wstring, std::wstring>&) {

@@ -1,15 +1,20 @@
 #include "info/StatisticsSources.h"
 
 #include <mutex>
+#include <optional>
+
+#include "core/DeviceInfo.h"
 
 namespace {
 
-// Stand-ins until the user model, the INIT model and the device-information map land; the
-// functions below are the only readers and change to the owners' getters then.
+// Stand-ins until the user model and the INIT model land; the functions below are the only
+// readers and change to the owners' getters then.
 std::mutex gSourcesMutex;
 StatisticsUser gUser;
 std::wstring gUcenterEntryUrl;
-std::map<std::wstring, std::wstring> gDeviceInfo;
+#ifdef VENLARK_STATIC_TESTING
+std::optional<std::map<std::wstring, std::wstring>> gTestDeviceInfo;
+#endif
 
 }  // namespace
 
@@ -24,14 +29,26 @@ std::wstring statistics_ucenter_entry_url() {
 }
 
 bool statistics_device_info_present() {
-    std::lock_guard<std::mutex> lock(gSourcesMutex);
-    return !gDeviceInfo.empty();
+#ifdef VENLARK_STATIC_TESTING
+    {
+        std::lock_guard<std::mutex> lock(gSourcesMutex);
+        if (gTestDeviceInfo) return !gTestDeviceInfo->empty();
+    }
+#endif
+    return !device_info_snapshot().empty();
 }
 
 std::wstring statistics_device_value(const std::wstring& name) {
-    std::lock_guard<std::mutex> lock(gSourcesMutex);
-    auto found = gDeviceInfo.find(L"p_info_" + name);
-    return found == gDeviceInfo.end() ? L"0" : found->second;
+#ifdef VENLARK_STATIC_TESTING
+    {
+        std::lock_guard<std::mutex> lock(gSourcesMutex);
+        if (gTestDeviceInfo) {
+            auto found = gTestDeviceInfo->find(L"p_info_" + name);
+            return found == gTestDeviceInfo->end() ? L"0" : found->second;
+        }
+    }
+#endif
+    return getDeviceInfoValue(L"p_info_" + name);
 }
 
 std::map<std::wstring, std::wstring> statistics_client_info_headers() {
@@ -45,8 +62,9 @@ void venlark_testing::set_statistics_user(StatisticsUser user, std::wstring ucen
     gUcenterEntryUrl = std::move(ucenterEntryUrl);
 }
 
-void venlark_testing::set_statistics_device_info(std::map<std::wstring, std::wstring> deviceInfo) {
+void venlark_testing::set_statistics_device_info(
+    std::optional<std::map<std::wstring, std::wstring>> deviceInfo) {
     std::lock_guard<std::mutex> lock(gSourcesMutex);
-    gDeviceInfo = std::move(deviceInfo);
+    gTestDeviceInfo = std::move(deviceInfo);
 }
 #endif

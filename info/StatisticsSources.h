@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 
 struct StatisticsUser {
@@ -24,6 +25,7 @@ std::map<std::wstring, std::wstring> statistics_client_info_headers();
 #ifdef VENLARK_STATIC_TESTING
 namespace venlark_testing {
 void set_statistics_user(StatisticsUser user, std::wstring ucenterEntryUrl);
-void set_statistics_device_info(std::map<std::wstring, std::wstring> deviceInfo);
+// Replaces the device-information map for the statistics module; nullopt: the real one.
+void set_statistics_device_info(std::optional<std::map<std::wstring, std::wstring>> deviceInfo);
 }  // namespace venlark_testing
 #endif

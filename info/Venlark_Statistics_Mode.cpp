@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/DataHelper.h"
+#include "core/Venlark_Config.h"
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Log.h"
 #include "info/StatisticsServerConfig.h"
@@ -166,7 +167,7 @@ void Venlark_Statistics_Mode::sendHeartBeat(std::wstring value) {
 void Venlark_Statistics_Mode::initStatistics() {
     std::lock_guard<std::recursive_mutex> lock(venlark_process_mutex());
     mStatisticsServerConfig.validLogs = defaultValidLogs;
-    const std::wstring& configured = mSdkContext.mInitConfig.initStatisticsUrl;
+    const std::wstring configured = current_init_config().initStatisticsUrl;
     if (mStatisticsServerConfig.statisticsUploadUrl.empty() && !configured.empty()) {
         mStatisticsServerConfig.statisticsUploadUrl = configured;
     }

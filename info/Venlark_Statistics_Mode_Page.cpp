@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "core/DataHelper.h"
+#include "core/Venlark_Config.h"
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Log.h"
 #include "info/StatisticsServerConfig.h"
@@ -63,8 +64,8 @@ Json getDeviceObject() {
         device["mac"] = VenlarkJson::text(statistics_device_value(L"mac"));
         device["openuuid"] = "";
         Json sdkInfo = Json::object();
-        sdkInfo["locale"] = VenlarkJson::text(mSdkContext.mInitConfig.localeId);
-        sdkInfo["platform"] = VenlarkJson::text(mSdkContext.mInitConfig.deviceGroupId);
+        sdkInfo["locale"] = VenlarkJson::text(current_init_config().localeId);
+        sdkInfo["platform"] = VenlarkJson::text(current_init_config().deviceGroupId);
         device["sdkInfo"] = std::move(sdkInfo);
     } catch (const std::exception& e) {
         LogA(kLogError, "info", "getDeviceObject Exception e = {}", messageOf(e));

@@ -29,7 +29,8 @@ class EventRecording : public ::testing::Test {
         venlark_testing::reset_statistics_state();
         Venlark_SQLiteOpenHelper::CloseDatabase();
         ASSERT_TRUE(Venlark_SQLiteOpenHelper::OpenDatabase(dir.db()));
-        venlark_testing::set_statistics_device_info({{L"p_info_mac", L"00:11:22:33:44:55"}});
+        venlark_testing::set_statistics_device_info(
+            DeviceMap{{L"p_info_mac", L"00:11:22:33:44:55"}});
         venlark_testing::set_statistics_user({}, L"");
         mSdkContext.mRoleInfo.clear();
         Mode::initStatistics();
@@ -39,7 +40,7 @@ class EventRecording : public ::testing::Test {
     void TearDown() override {
         stop_task_system();
         Venlark_SQLiteOpenHelper::CloseDatabase();
-        venlark_testing::set_statistics_device_info({});
+        venlark_testing::set_statistics_device_info(std::nullopt);
         venlark_testing::set_statistics_user({}, L"");
         venlark_testing::reset_statistics_state();
     }

@@ -20,7 +20,8 @@ class StatisticsHeartbeat : public ::testing::Test {
         venlark_testing::reset_statistics_state();
         Venlark_SQLiteOpenHelper::CloseDatabase();
         ASSERT_TRUE(Venlark_SQLiteOpenHelper::OpenDatabase(dir.db()));
-        venlark_testing::set_statistics_device_info({{L"p_info_mac", L"00:11:22:33:44:55"}});
+        venlark_testing::set_statistics_device_info(
+            DeviceMap{{L"p_info_mac", L"00:11:22:33:44:55"}});
         Venlark_Statistics_Mode::initStatistics();
         set_statistics_upload_url(L"https://stats.test/upload");
         init_task_system();
@@ -28,7 +29,7 @@ class StatisticsHeartbeat : public ::testing::Test {
     void TearDown() override {
         stop_task_system();
         Venlark_SQLiteOpenHelper::CloseDatabase();
-        venlark_testing::set_statistics_device_info({});
+        venlark_testing::set_statistics_device_info(std::nullopt);
         venlark_testing::reset_statistics_state();
     }
     size_t beats() { return log.count("[info]getStatisticsLogsInfo logId = 1"); }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,6 +22,8 @@
 #include "tests/support/LogCapture.h"
 
 namespace stats_test {
+
+using DeviceMap = std::map<std::wstring, std::wstring>;
 
 class TempDir {
   public:

@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "core/DeviceInfo.h"
 #include "core/StopSignal.h"
 #include "core/TaskSystem.h"
 #include "core/Venlark_Globals.h"
@@ -28,7 +29,7 @@ class StatisticsUpload : public ::testing::Test {
         Venlark_SQLiteOpenHelper::CloseDatabase();
         ASSERT_TRUE(Venlark_SQLiteOpenHelper::OpenDatabase(dir.db()));
         venlark_testing::set_statistics_device_info(
-            {{L"p_info_mac", L"00:11:22:33:44:55"}, {L"p_info_imei", L""}});
+            DeviceMap{{L"p_info_mac", L"00:11:22:33:44:55"}, {L"p_info_imei", L""}});
         venlark_testing::set_statistics_user({}, L"");
         mSdkContext.mRoleInfo.clear();
         set_statistics_upload_url(L"https://stats.test/upload");
@@ -37,7 +38,7 @@ class StatisticsUpload : public ::testing::Test {
     void TearDown() override {
         stop_task_system();
         Venlark_SQLiteOpenHelper::CloseDatabase();
-        venlark_testing::set_statistics_device_info({});
+        venlark_testing::set_statistics_device_info(std::nullopt);
         venlark_testing::reset_statistics_state();
     }
 
@@ -164,9 +165,9 @@ TEST_F(StatisticsUpload, BatchOrderDependsOnTheStartingLogId) {
 }
 
 TEST_F(StatisticsUpload, PageFormat) {
-    venlark_testing::set_statistics_device_info({{L"p_info_mac", L"00:11:22:33:44:55"},
-                                                 {L"p_info_imei", L""},
-                                                 {L"p_info_ApkSignKey", L"sig"}});
+    venlark_testing::set_statistics_device_info(DeviceMap{{L"p_info_mac", L"00:11:22:33:44:55"},
+                                                          {L"p_info_imei", L""},
+                                                          {L"p_info_ApkSignKey", L"sig"}});
     mSdkContext.mInitConfig.localeId = L"zh_CN";
     mSdkContext.mInitConfig.deviceGroupId = L"pc";
     Mode::setSpecialAttributes({{L"vip", L"\"gold\""}});
@@ -252,13 +253,27 @@ TEST_F(StatisticsUpload, TheFirstAnsweredUploadCreatesTheOneHeartbeat) {
 
 TEST_F(StatisticsUpload, NoDeviceInformationMeansNoClaimAndNoRequest) {
     storeRows(2);
-    venlark_testing::set_statistics_device_info({});
+    venlark_testing::set_statistics_device_info(std::map<std::wstring, std::wstring>{});
     log.clear();
+    Mode::sendStatisticsRequest(118, L"sdk-act", L"{}");
+    EXPECT_EQ(flags(), "00");
+    EXPECT_TRUE(log.lines().empty());
+    // The start-up has not filled the real map in this process either.
+    venlark_testing::set_statistics_device_info(std::nullopt);
+    ASSERT_TRUE(device_info_snapshot().empty());
     Mode::sendStatisticsRequest(118, L"sdk-act", L"{}");
     EXPECT_EQ(flags(), "00");
     EXPECT_TRUE(log.lines().empty());
     stop_task_system();
     EXPECT_EQ(server.count(), 0u);
+    // Once it is filled, the same request goes out with the adapter's address.
+    collect_device_info();
+    init_task_system();
+    Mode::sendStatisticsRequest(118, L"sdk-act", L"{}");
+    ASSERT_TRUE(server.waitPages(1));
+    const std::vector<std::string> adapters = adapter_info();
+    EXPECT_EQ(server.pages()[0].json["device"]["mac"], adapters.empty() ? "" : adapters.front());
+    ASSERT_TRUE(flagsBecome(""));
 }
 
 TEST_F(StatisticsUpload, OverlappingUploadsEachClaimTheirOwnRows) {
