@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "core/DataHelper.h"
@@ -117,12 +118,16 @@ bool as_int(const Json& value, int64_t& out) {
         out = value.get<bool>() ? 1 : 0;
         return true;
     }
-    if (value.is_number_integer()) {
-        out = value.get<int64_t>();
+    if (value.is_number_unsigned()) {
+        // Tested before is_number_integer(), which holds for unsigned values too; above the
+        // signed range the cast would wrap to a negative number.
+        uint64_t u = value.get<uint64_t>();
+        if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return false;
+        out = static_cast<int64_t>(u);
         return true;
     }
-    if (value.is_number_unsigned()) {
-        out = static_cast<int64_t>(value.get<uint64_t>());
+    if (value.is_number_integer()) {
+        out = value.get<int64_t>();
         return true;
     }
     if (value.is_number_float()) {
