@@ -4,28 +4,39 @@
 #include <optional>
 
 #include "core/DeviceInfo.h"
+#include "core/Venlark_Globals.h"
 
 namespace {
 
-// Stand-ins until the user model and the INIT model land; the functions below are the only
-// readers and change to the owners' getters then.
-std::mutex gSourcesMutex;
-StatisticsUser gUser;
-std::wstring gUcenterEntryUrl;
 #ifdef VENLARK_STATIC_TESTING
+std::mutex gSourcesMutex;
+std::optional<StatisticsUser> gTestUser;
+std::optional<std::wstring> gTestUcenterEntryUrl;
 std::optional<std::map<std::wstring, std::wstring>> gTestDeviceInfo;
 #endif
 
 }  // namespace
 
 StatisticsUser statistics_user() {
-    std::lock_guard<std::mutex> lock(gSourcesMutex);
-    return gUser;
+#ifdef VENLARK_STATIC_TESTING
+    {
+        std::lock_guard<std::mutex> lock(gSourcesMutex);
+        if (gTestUser) return *gTestUser;
+    }
+#endif
+    const UserInfo::Fields user = mSdkContext.mUserInfo.get();
+    // The login type arrives with the login results; until then events carry it empty.
+    return StatisticsUser{user.userId, user.userName, L""};
 }
 
 std::wstring statistics_ucenter_entry_url() {
-    std::lock_guard<std::mutex> lock(gSourcesMutex);
-    return gUcenterEntryUrl;
+#ifdef VENLARK_STATIC_TESTING
+    {
+        std::lock_guard<std::mutex> lock(gSourcesMutex);
+        if (gTestUcenterEntryUrl) return *gTestUcenterEntryUrl;
+    }
+#endif
+    return mSdkContext.mInitInfo.getUcenterEntryUrl();
 }
 
 bool statistics_device_info_present() {
@@ -56,10 +67,11 @@ std::map<std::wstring, std::wstring> statistics_client_info_headers() {
 }
 
 #ifdef VENLARK_STATIC_TESTING
-void venlark_testing::set_statistics_user(StatisticsUser user, std::wstring ucenterEntryUrl) {
+void venlark_testing::set_statistics_user(std::optional<StatisticsUser> user,
+                                          std::optional<std::wstring> ucenterEntryUrl) {
     std::lock_guard<std::mutex> lock(gSourcesMutex);
-    gUser = std::move(user);
-    gUcenterEntryUrl = std::move(ucenterEntryUrl);
+    gTestUser = std::move(user);
+    gTestUcenterEntryUrl = std::move(ucenterEntryUrl);
 }
 
 void venlark_testing::set_statistics_device_info(

@@ -9,9 +9,11 @@
 #include "core/Venlark_Log.h"
 #include "info/StatisticsServerConfig.h"
 #include "info/StatisticsSources.h"
+#include "info/Venlark_Statics.h"
 #include "info/Venlark_StatisticsDb_Option.h"
 #include "info/Venlark_Statistics_Mode.h"
 #include "info/Venlark_Statistics_heartBeat.h"
+#include "net/Venlark_Go_Http.h"
 
 namespace {
 
@@ -31,9 +33,11 @@ const char* messageOf(const std::exception& e) {
     return (what != nullptr && *what != '\0') ? what : "Unknown exception";
 }
 
+// One plain-text POST of the page with the client-information block as headers, through a
+// transport object of its own; "" on any failure.
 std::wstring postPage(const std::wstring& page) {
     const std::wstring url = statistics_upload_url();
-    const std::map<std::wstring, std::wstring> headers = statistics_client_info_headers();
+    const std::map<std::wstring, std::wstring> headers = Venlark_Statics::getClientInfoHeaders();
 #ifdef VENLARK_STATIC_TESTING
     venlark_testing::StatisticsPost post;
     {
@@ -42,10 +46,8 @@ std::wstring postPage(const std::wstring& page) {
     }
     if (post) return post(url, page, headers);
 #endif
-    (void)url;
-    (void)headers;
-    (void)page;
-    return {};
+    Venlark_Go_Http http;
+    return http.go_http(url, page, false, headers);
 }
 
 // A page counts as delivered once the server answered it with a JSON object, even when the
