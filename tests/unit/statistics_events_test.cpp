@@ -49,9 +49,7 @@ class EventRecording : public ::testing::Test {
     size_t sends(int logId) {
         return log.count("[info]getStatisticsLogsInfo logId = " + std::to_string(logId));
     }
-    size_t stored() {
-        return Db::queryStatisticsInfo(L"0").size() + Db::queryStatisticsInfo(L"1").size();
-    }
+    size_t stored() { return statisticsRowCount(); }
     void configure(const std::wstring& reply) { ASSERT_TRUE(Mode::saveServerLogInfo(reply)); }
     static std::wstring config(int type, const std::wstring& logConfigs) {
         return L"{\"pagesize\":20,\"period\":300,\"type\":" + std::to_wstring(type) +

@@ -19,6 +19,7 @@
 
 #include "core/DataHelper.h"
 #include "core/Venlark_Log.h"
+#include "info/Venlark_SQLiteOpenHelper.h"
 #include "tests/support/LogCapture.h"
 
 namespace stats_test {
@@ -165,6 +166,17 @@ inline std::wstring W(const std::string& utf8) {
 }
 inline std::string U(const std::wstring& wide) {
     return DataHelper::WideToUtf8(wide);
+}
+
+// Rows of the statistics table, counted in one statement through the library's connection:
+// rows move between the flags while an upload runs.
+inline size_t statisticsRowCount() {
+    auto db = Venlark_SQLiteOpenHelper::database();
+    if (!db || !db->tableExists("Statistics_Info_Table")) return 0;
+    auto statement =
+        Venlark_SQLiteOpenHelper::CreateStatement(L"SELECT count(*) FROM Statistics_Info_Table");
+    if (!statement || !(*statement)->executeStep()) return 0;
+    return static_cast<size_t>((*statement)->getColumn(0).getInt64());
 }
 
 // Polls `condition` until it holds or `timeout` passes.
