@@ -1,6 +1,6 @@
 // What storing and uploading statistics rows costs: events recorded per second on the stored
-// path and rows uploaded and deleted per second, each beside raw SQLite doing the same
-// inserts and deletes one statement at a time and in one transaction.
+// path and rows uploaded to the local HTTPS platform server and deleted per second, each beside raw
+// SQLite doing the same inserts and deletes one statement at a time and in one transaction.
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -19,6 +19,8 @@
 #include "info/Venlark_SQLiteOpenHelper.h"
 #include "info/Venlark_StatisticsDb_Option.h"
 #include "info/Venlark_Statistics_Mode.h"
+#include "tests/support/StatisticsEndpoint.h"
+#include "tests/support/TestPlatform.h"
 
 namespace {
 
@@ -127,21 +129,19 @@ double library_records() {
     return kRows / elapsed;
 }
 
-// Waiting rows uploaded in pages of 20 and deleted, until none is left.
+// Waiting rows uploaded in pages of 20 to the local HTTPS platform server and deleted, until
+// none is left.
 double library_uploads() {
     auto dir = fresh_folder("upload");
     open_library_database(dir);
     for (int i = 0; i < kRows; ++i) {
         Venlark_StatisticsDb_Option::addStatisticsInfo(L"5", L"game", kValue, L"0");
     }
+    venlark_test::TestPlatform platform;
+    venlark_test::StatisticsEndpoint endpoint(platform.https());
     venlark_testing::set_statistics_device_info(
         std::map<std::wstring, std::wstring>{{L"p_info_mac", L"00:11:22:33:44:55"}});
-    set_statistics_upload_url(L"https://127.0.0.1/statistics");
-    venlark_testing::set_statistics_post([](const std::wstring&, const std::wstring&,
-                                            const std::map<std::wstring, std::wstring>&) {
-        return std::wstring(
-            LR"({"pagesize":20,"period":300,"type":0,"url":"","version":"1.0","validLogs":null,"logConfigs":null})");
-    });
+    set_statistics_upload_url(DataHelper::Utf8ToWide(endpoint.url()));
     init_task_system();
     const auto start = clock_type::now();
     Venlark_Statistics_Mode::sendStatisticsRequest(2, L"game", kValue);
@@ -150,9 +150,9 @@ double library_uploads() {
     }
     const double elapsed = seconds_since(start);
     stop_task_system();
-    venlark_testing::set_statistics_post(nullptr);
     Venlark_SQLiteOpenHelper::CloseDatabase();
     std::filesystem::remove_all(dir);
+    std::printf("pages posted: %zu\n", endpoint.count());
     return kRows / elapsed;
 }
 
