@@ -300,6 +300,24 @@ TEST_F(EventRecording, StartUpValuesAndSpecialAttributes) {
     EXPECT_EQ(Mode::getSpecialAttributes(), L"");
 }
 
+TEST_F(EventRecording, WithoutADatabaseEventsStillGoOutAtOnceAndNothingCrashes) {
+    Venlark_SQLiteOpenHelper::CloseDatabase();
+    EXPECT_FALSE(Venlark_SQLiteOpenHelper::OpenDatabase(
+        (dir.path() / "missing-folder" / "Statistics_Info_v1.db").wstring()));
+    log.clear();
+    Mode::recordStatisticsEvent(L"5", L"game", L"{}");
+    Mode::recordStatisticsEvent(L"11", L"game", L"{}");
+    Mode::sendAccountLogin();
+    Venlark_Statistics_SendDebugLogs::SendInitStatistics(L"https://init.test/stats");
+    Mode::sendGameInfoLog(L"118", L"sdk-act", {{L"eventKey", L"SdkInitStart"}});
+    ASSERT_TRUE(server.waitPages(1));
+    settle();
+    auto pages = server.pages();
+    ASSERT_EQ(pages.size(), 1u);  // only the event that travels itself
+    EXPECT_EQ(pages[0].json["logs"][0]["key"], "sdk-act");
+    EXPECT_TRUE(log.containing("exception").empty());
+}
+
 TEST_F(EventRecording, SixteenThreadsRecordWhileUploadsRun) {
     constexpr int kThreads = 16;
     constexpr int kEach = 8;
