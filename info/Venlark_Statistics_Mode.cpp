@@ -9,6 +9,7 @@
 #include "core/Venlark_Config.h"
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Log.h"
+#include "info/StatisticsErrorText.h"
 #include "info/StatisticsServerConfig.h"
 #include "info/StatisticsSources.h"
 #include "info/Venlark_Statics.h"
@@ -22,12 +23,7 @@ const std::wstring flagPending = L"0";
 // The game's special attributes as JSON text; guarded by mSdkMutex.
 std::wstring specAttrJson;
 
-const char* messageOf(const std::exception& e) {
-    const char* what = e.what();
-    return (what != nullptr && *what != '\0') ? what : "Unknown exception";
-}
-
-void logFailure(const char* operation, const char* message) {
+void logFailure(const char* operation, const std::string& message) {
     LogA(kLogError, "info", "Venlark_Statistics_Mode::{0}, e={1}", operation, message);
 }
 
@@ -49,7 +45,7 @@ Json accountObject(const char* operation) {
         account["time"] = VenlarkJson::text(Venlark_Statics::getLocalTimeText());
         account["uid"] = VenlarkJson::text(user.userId);
     } catch (const std::exception& e) {
-        logFailure(operation, messageOf(e));
+        logFailure(operation, statistics_error_text(e));
     }
     return account;
 }
@@ -60,7 +56,7 @@ void recordAccountEvent(const char* operation, const wchar_t* logId, const wchar
         const std::wstring text = VenlarkJson::dump_wide(accountObject(operation));
         Venlark_Statistics_Mode::recordStatisticsEvent(logId, key, text);
     } catch (const std::exception& e) {
-        logFailure(operation, messageOf(e));
+        logFailure(operation, statistics_error_text(e));
     } catch (...) {
         logFailure(operation, "Unknown exception");
     }
@@ -146,7 +142,7 @@ void Venlark_Statistics_Mode::sendGameInfoLog(std::wstring logId, std::wstring k
         info["logicDeployNodeCode"] = VenlarkJson::text(complete ? role.serverId : L"");
         recordStatisticsEvent(std::move(logId), std::move(key), VenlarkJson::dump_wide(info));
     } catch (const std::exception& e) {
-        logFailure("Venlark_Statistics_Mode::sendGameInfoLog", messageOf(e));
+        logFailure("Venlark_Statistics_Mode::sendGameInfoLog", statistics_error_text(e));
     } catch (...) {
         logFailure("Venlark_Statistics_Mode::sendGameInfoLog", "Unknown exception");
     }

@@ -6,6 +6,7 @@
 #include "core/DataHelper.h"
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Log.h"
+#include "info/StatisticsErrorText.h"
 #include "info/StatisticsServerConfig.h"
 #include "info/Venlark_Statistics_Mode.h"
 
@@ -137,9 +138,7 @@ bool Venlark_Statistics_Mode::saveServerLogInfo(std::wstring reply) {
         applyKeys(VenlarkJson::parse(reply));
         return true;
     } catch (const std::exception& e) {
-        const char* what = e.what();
-        LogA(kLogError, "info", "saveServerLogInfo Exception e = {}",
-             (what != nullptr && *what != '\0') ? what : "Unknown exception");
+        LogA(kLogError, "info", "saveServerLogInfo Exception e = {}", statistics_error_text(e));
     } catch (...) {
         LogA(kLogError, "info", "saveServerLogInfo Exception e = {}", "Unknown exception");
     }

@@ -5,6 +5,7 @@
 #include "core/Venlark_Config.h"
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Log.h"
+#include "info/StatisticsErrorText.h"
 #include "info/StatisticsServerConfig.h"
 #include "info/StatisticsSources.h"
 #include "info/Venlark_Statics.h"
@@ -15,11 +16,6 @@ namespace {
 
 bool carriesStartingEvent(int32_t logId) {
     return logId == 1 || logId == 114 || logId == 118;
-}
-
-const char* messageOf(const std::exception& e) {
-    const char* what = e.what();
-    return (what != nullptr && *what != '\0') ? what : "Unknown exception";
 }
 
 void getStatisticsAccount(StatisticsLogsInfo& batch) {
@@ -68,7 +64,7 @@ Json getDeviceObject() {
         sdkInfo["platform"] = VenlarkJson::text(current_init_config().deviceGroupId);
         device["sdkInfo"] = std::move(sdkInfo);
     } catch (const std::exception& e) {
-        LogA(kLogError, "info", "getDeviceObject Exception e = {}", messageOf(e));
+        LogA(kLogError, "info", "getDeviceObject Exception e = {}", statistics_error_text(e));
     }
     return device;
 }
@@ -80,7 +76,7 @@ Json createSubUpdateData(const StatisticsInfo& info) {
         entry["key"] = VenlarkJson::text(info.key);
         entry["val"] = VenlarkJson::text(info.value);
     } catch (const std::exception& e) {
-        LogA(kLogError, "info", "createSubUpdateData Exception e = {}", messageOf(e));
+        LogA(kLogError, "info", "createSubUpdateData Exception e = {}", statistics_error_text(e));
     }
     return entry;
 }
@@ -161,7 +157,8 @@ std::wstring Venlark_Statistics_Mode::createUpdateData(StatisticsLogsInfo& batch
         page["type"] = mStatisticsServerConfig.type.load();
         page["version"] = VenlarkJson::text(getLogVersion());
     } catch (const std::exception& e) {
-        LogA(kLogError, "info", "Venlark_Statistics_Mode::createUpdateData, e={}", messageOf(e));
+        LogA(kLogError, "info", "Venlark_Statistics_Mode::createUpdateData, e={}",
+             statistics_error_text(e));
     }
     return VenlarkJson::dump_wide(page);
 }

@@ -7,6 +7,7 @@
 #include "core/StopSignal.h"
 #include "core/TaskSystem.h"
 #include "core/Venlark_Log.h"
+#include "info/StatisticsErrorText.h"
 #include "info/StatisticsServerConfig.h"
 #include "info/StatisticsSources.h"
 #include "info/Venlark_Statics.h"
@@ -27,11 +28,6 @@ std::atomic<int> gHeartbeatResendPauseMs{5000};
 std::mutex gPostMutex;
 venlark_testing::StatisticsPost gPost;
 #endif
-
-const char* messageOf(const std::exception& e) {
-    const char* what = e.what();
-    return (what != nullptr && *what != '\0') ? what : "Unknown exception";
-}
 
 // One plain-text POST of the page with the client-information block as headers, through a
 // transport object of its own; "" on any failure.
@@ -69,7 +65,7 @@ std::wstring heartPageRequest(StatisticsSendTask& task) {
             }
             reply = Venlark_Statistics_Mode::sendHeartRequest(task.body);
         } catch (const std::exception& e) {
-            LogA(kLogError, "info", " e = {}", messageOf(e));
+            LogA(kLogError, "info", " e = {}", statistics_error_text(e));
             break;
         }
     }
@@ -159,7 +155,7 @@ void Venlark_Statistics_Mode::sendStatisticsRequest(int32_t logId, std::wstring 
             }
         } catch (const std::exception& e) {
             LogA(kLogError, "info", "Venlark_Statistics_Mode::sendStatisticsRequest, e={}",
-                 messageOf(e));
+                 statistics_error_text(e));
         }
         task->releaseRows();
         task->batch.reset();
@@ -181,7 +177,7 @@ std::wstring Venlark_Statistics_Mode::sendHttpRequest(StatisticsSendTask& task) 
         return postPage(task.body);
     } catch (const std::exception& e) {
         LogA(kLogError, "info", "Venlark_Statistics_Mode::{0}, e={1}",
-             "Venlark_Statistics_Mode::sendHttpRequest", messageOf(e));
+             "Venlark_Statistics_Mode::sendHttpRequest", statistics_error_text(e));
     } catch (...) {
         LogA(kLogError, "info", "Venlark_Statistics_Mode::{0}, e={1}",
              "Venlark_Statistics_Mode::sendHttpRequest", "Unknown exception");
@@ -194,7 +190,7 @@ std::wstring Venlark_Statistics_Mode::sendHeartRequest(const std::wstring& page)
         return postPage(page);
     } catch (const std::exception& e) {
         LogA(kLogError, "info", "Venlark_Statistics_Mode::{0}, e={1}",
-             "Venlark_Statistics_Mode::sendHeartRequest", messageOf(e));
+             "Venlark_Statistics_Mode::sendHeartRequest", statistics_error_text(e));
     } catch (...) {
         LogA(kLogError, "info", "Venlark_Statistics_Mode::{0}, e={1}",
              "Venlark_Statistics_Mode::sendHeartRequest", "Unknown exception");

@@ -6,6 +6,7 @@
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Json.h"
 #include "core/Venlark_Log.h"
+#include "info/StatisticsErrorText.h"
 #include "info/StatisticsServerConfig.h"
 #include "info/Venlark_Statistics_Mode.h"
 
@@ -46,9 +47,8 @@ void Venlark_Statistics_heartBeat::SendHeartBeatLog() {
         beat["test_switch"] = "0";
         Venlark_Statistics_Mode::sendHeartBeat(VenlarkJson::dump_wide(beat));
     } catch (const std::exception& e) {
-        const char* what = e.what();
         LogErrorA("info", "Venlark_Statistics_heartBeat::SendHeartBeatLog Exception ={}",
-                  (what != nullptr && *what != '\0') ? what : "Unknown exception");
+                  statistics_error_text(e));
     } catch (...) {
         LogErrorA("info", "Venlark_Statistics_heartBeat::SendHeartBeatLog Exception ={}",
                   "Unknown exception");
