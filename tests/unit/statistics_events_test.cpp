@@ -220,7 +220,7 @@ TEST_F(EventRecording, GameInfoFailuresAreLoggedAndTheEventIsLost) {
         } else {
             ASSERT_EQ(lines.size(), 1u);
             EXPECT_NE(lines[0].find(c.logged), std::string::npos) << lines[0];
-            EXPECT_EQ(lines[0].find("not json"), std::string::npos) << lines[0];
+            EXPECT_EQ(lines[0].find("last read"), std::string::npos) << lines[0];
         }
     }
     EXPECT_EQ(sends(118), 0u);
