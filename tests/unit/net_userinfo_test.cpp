@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <functional>
-#include <regex>
 #include <thread>
 
 #include "core/DataHelper.h"
@@ -203,8 +202,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(UserInfoLogin, MissingLoginTimeStoresTheLocalTime) {
     UserInfo user;
     user.praseLoginInfo(parse(kPhoneText.c_str()));
-    const std::string time = DataHelper::WideToUtf8(user.get().loginTime);
-    EXPECT_TRUE(std::regex_match(time, std::regex(R"(\d\d:\d\d:\d\d)"))) << time;
+    const std::wstring time = user.get().loginTime;
+    ASSERT_EQ(time.size(), 8u);
+    for (size_t i = 0; i < time.size(); ++i) {
+        if (i == 2 || i == 5) {
+            EXPECT_EQ(time[i], L':');
+        } else {
+            EXPECT_TRUE(time[i] >= L'0' && time[i] <= L'9') << DataHelper::WideToUtf8(time);
+        }
+    }
 }
 
 struct QuickCase {
