@@ -17,7 +17,6 @@ namespace {
 constexpr char32_t kReplacement = 0xFFFD;
 
 std::mutex g_uuidLock;
-uint64_t mLastUuidTime = 0;
 
 void append_utf8(std::string& out, char32_t cp) {
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kReplacement;
@@ -129,6 +128,8 @@ int DataHelper::RandomInt(int n) {
     if (n <= 0) return 0;
     return static_cast<int>(value % static_cast<uint32_t>(n));
 }
+
+uint64_t mLastUuidTime = 0;
 
 TimeUuid DataHelper::GenerateTimeUuid() {
     uint64_t t;

@@ -55,6 +55,10 @@ class DataHelper {
     static Json MapToJson(const std::map<std::wstring, std::wstring>& map);
 };
 
+// Time value (100-ns units since 1970) of the last UUID made; read and written under the
+// UUID lock, so that UUIDs made at the same time differ.
+extern uint64_t mLastUuidTime;
+
 // Milliseconds since 1970-01-01 UTC on the system clock.
 int64_t current_time_millis();
 // Local time of day as "HH:MM:SS".

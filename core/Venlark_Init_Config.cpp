@@ -1,5 +1,5 @@
 #include "core/Venlark_Init_Config.h"
 
-int PlatformInterfaceVersion = 2;
+std::atomic<int32_t> PlatformInterfaceVersion{2};
+std::atomic<int32_t> mEnableProtocolPrompt{0};
 std::wstring mChannelSdkName = L"channel_quick_login";
-int mEnableProtocolPrompt = 0;

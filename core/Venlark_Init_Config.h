@@ -1,6 +1,8 @@
 // Values of the main configuration file and of sdk.cfg, with their defaults.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,7 +18,9 @@ struct Venlark_Init_Config {
     std::wstring vpid;
 };
 
-// sdk.cfg
-extern int PlatformInterfaceVersion;  // default 2
+// sdk.cfg. Written by the start-up; atomic because a second start-up may rewrite them while
+// tasks of the first still read them.
+extern std::atomic<int32_t> PlatformInterfaceVersion;  // default 2
+extern std::atomic<int32_t> mEnableProtocolPrompt;     // default 0
+// Written and read by the start-up on the game's thread only.
 extern std::wstring mChannelSdkName;  // default "channel_quick_login"
-extern int mEnableProtocolPrompt;     // default 0

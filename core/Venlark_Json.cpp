@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -118,12 +119,16 @@ bool as_int(const Json& value, int64_t& out) {
         out = value.get<bool>() ? 1 : 0;
         return true;
     }
-    if (value.is_number_integer()) {
-        out = value.get<int64_t>();
+    if (value.is_number_unsigned()) {
+        // Tested before is_number_integer(), which holds for unsigned values too; above the
+        // signed range the cast would wrap to a negative number.
+        uint64_t u = value.get<uint64_t>();
+        if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return false;
+        out = static_cast<int64_t>(u);
         return true;
     }
-    if (value.is_number_unsigned()) {
-        out = static_cast<int64_t>(value.get<uint64_t>());
+    if (value.is_number_integer()) {
+        out = value.get<int64_t>();
         return true;
     }
     if (value.is_number_float()) {
@@ -167,8 +172,9 @@ std::wstring strict_text(const Json& value) {
 std::wstring converted_text(const Json& value) {
     if (value.is_string()) return DataHelper::Utf8ToWide(value.get_ref<const std::string&>());
     if (value.is_null()) return std::wstring();
-    if (value.is_number_integer()) return std::to_wstring(value.get<int64_t>());
+    // Unsigned first: is_number_integer() holds for unsigned values too.
     if (value.is_number_unsigned()) return std::to_wstring(value.get<uint64_t>());
+    if (value.is_number_integer()) return std::to_wstring(value.get<int64_t>());
     if (value.is_number_float()) {
         const double d = value.get<double>();
         if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 9.2e18) {

@@ -43,6 +43,10 @@ template <typename T>
 decltype(auto) narrow_arg(T& value) {
     using U = std::remove_cvref_t<T>;
     if constexpr (is_wide_text_v<U>) {
+        // A null wide pointer would make the view read address 0: write it as empty text.
+        if constexpr (std::is_pointer_v<U>) {
+            if (value == nullptr) return std::string();
+        }
         return DataHelper::WideToUtf8(std::wstring_view(value));
     } else if constexpr (std::is_array_v<U>) {
         return static_cast<const std::remove_extent_t<U>*>(value);

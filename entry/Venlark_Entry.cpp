@@ -1,5 +1,7 @@
 #include "entry/Venlark_Entry.h"
 
+#include "core/LocaleRes.h"
+#include "core/Venlark_Config.h"
 #include "core/Venlark_GameCallbacks.h"
 #include "core/Venlark_Globals.h"
 
@@ -27,4 +29,12 @@ void Venlark_Entry::Venlark_Init_Stub(const std::wstring& gameType, const std::w
         role.mGameVersion = gameVersion;
         role.mExtraVersion = extraVersion;
     });
+}
+
+void Venlark_Entry::SetLanguage(const wchar_t* language) {
+    LocaleRes::setLanguage(language);
+}
+
+std::wstring Venlark_Entry::GetConfigFilePath(const std::wstring& name) {
+    return config_file_path(mResourcePath, name);
 }

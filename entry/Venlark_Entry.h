@@ -13,6 +13,13 @@ class Venlark_Entry {
     static void Venlark_Init_Stub(const std::wstring& gameType, const std::wstring& gameVersion,
                                   const std::wstring& extraVersion, const std::wstring& jsonParams,
                                   VenlarkSDKInitStruct* table);
+
+    // Game's thread: sets the language (null: the configuration's localeId decides) and loads
+    // its texts; errors are logged, never returned.
+    static void SetLanguage(const wchar_t* language);
+
+    // mResourcePath + the path separator + name.
+    static std::wstring GetConfigFilePath(const std::wstring& name);
 };
 
 #ifdef VENLARK_STATIC_TESTING

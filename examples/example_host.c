@@ -7,6 +7,7 @@
 #include <string.h>
 #include <time.h>
 
+#include "platform/PlatformWindows.h"
 #include "venlark_sdk.h"
 
 /* Prints UTF-16 text as UTF-8. */
@@ -186,9 +187,14 @@ int main(int argc, char** argv) {
     print_text(version, length);
     putchar('\n');
 
-    /* A game's main loop would run here; give the library's threads a moment. */
-    struct timespec pause = {0, 200 * 1000 * 1000};
-    nanosleep(&pause, NULL);
+    /* A game's main loop: pump the thread's messages for a moment, so that work the library
+     * posts to this thread runs here. */
+    struct timespec start, now;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    do {
+        venlark_platform_pump_messages(10);
+        clock_gettime(CLOCK_MONOTONIC, &now);
+    } while ((now.tv_sec - start.tv_sec) * 1000L + (now.tv_nsec - start.tv_nsec) / 1000000L < 200);
 
     block->quit();
     dlclose(library);

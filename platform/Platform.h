@@ -2,7 +2,9 @@
 // shared library. On Windows these calls would wrap the system API.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #if defined(VENLARK_PLATFORM_BUILD) || defined(__GNUC__)
 #define VP_API __attribute__((visibility("default")))
@@ -30,6 +32,23 @@ VP_API void set_system_dpi(unsigned int dpi);
 }  // namespace venlark::platform
 
 namespace venlark::platform {
+
+// One network adapter as GetAdaptersInfo lists it.
+struct NetworkAdapter {
+    static constexpr unsigned int kTypeOther = 1;
+    static constexpr unsigned int kTypeEthernet = 6;
+    static constexpr unsigned int kTypePpp = 23;
+    static constexpr unsigned int kTypeWireless = 71;
+
+    unsigned int type = kTypeOther;
+    std::vector<unsigned char> address;  // at most 8 bytes; empty when the adapter has none
+};
+
+// The machine's adapters in the system's order, loopback left out (getifaddrs, unless a host
+// or test set a list); empty when the system reports none or fails. Any thread.
+VP_API std::vector<NetworkAdapter> network_adapters();
+// Replaces what network_adapters reports; nullopt returns to the system's list. Any thread.
+VP_API void set_network_adapters(std::optional<std::vector<NetworkAdapter>> adapters);
 
 // The MAC address of the first Ethernet adapter with an address, as a 48-bit number with the
 // first byte most significant; 0 when there is none. Any thread.

@@ -1,0 +1,84 @@
+/* Windows, message queues and timers of the platform stand-in. C-compatible, so that a host
+ * written in C can register its windows and pump its queue as a Windows game's loop would.
+ *
+ * Window handles are small integers issued here (never 0), so they fit the 32 bits in which
+ * Windows code keeps them. Two kinds of window share one numbering:
+ *  - message windows: hidden, owned by the thread that created them; messages posted to them
+ *    run on that thread when it pumps. They are never listed by venlark_platform_enum_windows.
+ *  - host windows: the game's top-level windows, registered by the host (or a test) in z-order,
+ *    topmost first. They receive no messages. */
+#ifndef VENLARK_PLATFORM_WINDOWS_H
+#define VENLARK_PLATFORM_WINDOWS_H
+
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#define VP_C_API __attribute__((visibility("default")))
+#else
+#define VP_C_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef uint32_t VpWindow;
+
+/* As WM_TIMER: wParam is the timer's id. */
+#define VP_MESSAGE_TIMER 0x0113u
+/* As WM_USER: the first number free for a window's own messages. */
+#define VP_MESSAGE_USER 0x0400u
+
+/* Called on the window's thread from inside venlark_platform_pump_messages. */
+typedef intptr_t (*VpWindowProc)(VpWindow window, uint32_t message, uintptr_t wParam,
+                                 intptr_t lParam);
+
+/* Stand-ins for GetCurrentThreadId and GetCurrentProcessId. Any thread. */
+VP_C_API uint32_t venlark_platform_current_thread_id(void);
+VP_C_API uint32_t venlark_platform_current_process_id(void);
+
+/* Calling thread: a hidden message window owned by it; 0 when proc is null. The window is
+ * destroyed by venlark_platform_destroy_window or when its thread ends. */
+VP_C_API VpWindow venlark_platform_create_message_window(VpWindowProc proc);
+
+/* Owner thread of a message window, any thread for a host window (as DestroyWindow). Drops the
+ * window's queued messages and timers. 0 when the window does not exist or, for a message
+ * window, when called on another thread. */
+VP_C_API int venlark_platform_destroy_window(VpWindow window);
+
+/* Any thread (as PostMessageW): queues the message for the window's thread. 0 when the window
+ * is not a message window that exists. */
+VP_C_API int venlark_platform_post_message(VpWindow window, uint32_t message, uintptr_t wParam,
+                                           intptr_t lParam);
+
+/* Any thread (as SetTimer / KillTimer): the window receives VP_MESSAGE_TIMER with wParam id
+ * every elapse_ms (at least 1) until the timer is killed; setting an id again restarts it. */
+VP_C_API int venlark_platform_set_timer(VpWindow window, uintptr_t id, uint32_t elapse_ms);
+VP_C_API int venlark_platform_kill_timer(VpWindow window, uintptr_t id);
+
+/* Calling thread: runs the messages of the thread's queue that are there when it starts (posted
+ * messages in order, then timers that are due). When none is ready it first waits up to
+ * wait_ms for one. Returns the number of messages dispatched. A host calls it from its main
+ * loop; it may be called again from inside a window procedure. */
+VP_C_API int venlark_platform_pump_messages(uint32_t wait_ms);
+
+/* Host windows. register: any thread; the window goes below those already registered and
+ * belongs to process_id (0: the calling process) and to the calling thread. */
+VP_C_API VpWindow venlark_platform_register_window(uint32_t process_id);
+
+/* Calls proc for each host window, topmost first, until it returns 0 (as EnumWindows). The
+ * list is copied first, so proc may register or destroy windows. Returns 1 when the walk
+ * ended by itself, 0 when proc stopped it. */
+typedef int (*VpEnumWindowsProc)(VpWindow window, intptr_t lParam);
+VP_C_API int venlark_platform_enum_windows(VpEnumWindowsProc proc, intptr_t lParam);
+
+/* As GetWindowThreadProcessId: the window's thread id, and its process id in *process_id when
+ * that is not null; 0 (and 0 in *process_id) for a window that does not exist. */
+VP_C_API uint32_t venlark_platform_get_window_thread_process_id(VpWindow window,
+                                                                uint32_t* process_id);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VENLARK_PLATFORM_WINDOWS_H */
