@@ -1,6 +1,7 @@
 // The library's entry operations behind the exports and the API table.
 #pragma once
 
+#include <map>
 #include <string>
 
 #include "include/venlark_sdk.h"
@@ -20,6 +21,10 @@ class Venlark_Entry {
 
     // mResourcePath + the path separator + name.
     static std::wstring GetConfigFilePath(const std::wstring& name);
+
+    // Any thread: hands one event (code, type, parameter map) to statistics on the pool.
+    static void Venlark_SendGameInfoLog(const std::wstring& code, const std::wstring& type,
+                                        const std::map<std::wstring, std::wstring>& params);
 };
 
 #ifdef VENLARK_STATIC_TESTING

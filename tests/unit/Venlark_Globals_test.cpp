@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 
 #include "core/DataHelper.h"
 
@@ -30,9 +30,17 @@ TEST(ProcessGlobals, ValuesAtLoad) {
 
 TEST(ProcessGlobals, LaunchUuidIsMadeAtAttach) {
     const std::string uuid = DataHelper::WideToUtf8(launchUUID);
-    EXPECT_TRUE(std::regex_match(
-        uuid, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-0[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}")))
-        << uuid;
+    ASSERT_EQ(uuid.size(), 36u) << uuid;
+    for (size_t i = 0; i < uuid.size(); ++i) {
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            EXPECT_EQ(uuid[i], '-') << uuid;
+        } else {
+            EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(uuid[i])) &&
+                        !std::isupper(static_cast<unsigned char>(uuid[i])))
+                << uuid;
+        }
+    }
+    EXPECT_EQ(uuid[14], '0') << uuid;
 }
 
 TEST(RoleInfoRecord, ClearEmptiesTheRoleButKeepsTheVersions) {

@@ -1,0 +1,28 @@
+#include "channels/channel_sdk_factories.h"
+
+namespace {
+
+// The adapters join here as they are built: "channel_sdk_qqgame", "channel_quick_login",
+// "channel_sdk_lecloud", "channel_venlark_login", "channel_sdk_360game".
+std::map<std::wstring, channel_sdk_factory>& registry() {
+    static std::map<std::wstring, channel_sdk_factory> factories = {};
+    return factories;
+}
+
+}  // namespace
+
+const std::map<std::wstring, channel_sdk_factory>& channel_sdk_factories() {
+    return registry();
+}
+
+#ifdef VENLARK_STATIC_TESTING
+void venlark_testing::register_channel_factory(const std::wstring& name,
+                                               channel_sdk_factory factory) {
+    std::lock_guard<std::recursive_mutex> lock(*mSdkMutex);
+    if (factory == nullptr) {
+        registry().erase(name);
+    } else {
+        registry()[name] = factory;
+    }
+}
+#endif

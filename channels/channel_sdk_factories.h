@@ -1,0 +1,34 @@
+// The registry of channel adapters: the name in sdk.cfg ("channel_sdk_name") to the factory of
+// that adapter. Built when the library is loaded; names compare exactly (letter case counts).
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "channels/channel_sdk_interface.h"
+#include "core/Venlark_Globals.h"
+
+// Returns the adapter's single instance.
+using channel_sdk_factory = channel_sdk_interface* (*)();
+
+// Read under mSdkMutex (Venlark_Channels_Manage::Load).
+const std::map<std::wstring, channel_sdk_factory>& channel_sdk_factories();
+
+// An adapter's factory: under mSdkMutex, makes the object on the first call only. The object
+// lives until the process ends.
+template <typename Adapter>
+channel_sdk_interface* channel_sdk_singleton() {
+    static Adapter* instance = nullptr;
+    std::lock_guard<std::recursive_mutex> lock(*mSdkMutex);
+    if (instance == nullptr) instance = new Adapter();
+    return instance;
+}
+
+#ifdef VENLARK_STATIC_TESTING
+namespace venlark_testing {
+// Adds or replaces a registry entry, or removes it when `factory` is null (only the static
+// library has this). Any thread; under mSdkMutex.
+void register_channel_factory(const std::wstring& name, channel_sdk_factory factory);
+}  // namespace venlark_testing
+#endif
