@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/DataHelper.h"
+#include "core/RoleInfo.h"
 #include "core/Venlark_Json.h"
 #include "core/Venlark_Log.h"
 #include "net/UserInfo.h"
@@ -72,6 +73,7 @@ TEST_P(LoginReplyTest, FillsFieldsByTheValueRules) {
 const std::string kNumericId = withData(std::string(R"("userId":12345,)") + kMinimal);
 const std::string kFloatId = withData(std::string(R"("userId":7.0,)") + kMinimal);
 const std::string kFractionId = withData(std::string(R"("userId":7.5,)") + kMinimal);
+const std::string kHugeId = withData(std::string(R"("userId":18446744073709551615,)") + kMinimal);
 const std::string kNullId = withData(std::string(R"("userId":null,)") + kMinimal);
 const std::string kBoolId = withData(std::string(R"("userId":true,)") + kMinimal);
 const std::string kNoNick =
@@ -111,6 +113,10 @@ INSTANTIATE_TEST_SUITE_P(
                                 [](const UserInfo::Fields& f) { EXPECT_EQ(f.userId, L"7"); }},
                       LoginCase{"FractionKeepsTheLibraryText", kFractionId.c_str(), nullptr,
                                 [](const UserInfo::Fields& f) { EXPECT_EQ(f.userId, L"7.5"); }},
+                      LoginCase{"LargestUnsignedKeepsItsDigits", kHugeId.c_str(), nullptr,
+                                [](const UserInfo::Fields& f) {
+                                    EXPECT_EQ(f.userId, L"18446744073709551615");
+                                }},
                       LoginCase{"NullUserIdIsEmpty", kNullId.c_str(), nullptr,
                                 [](const UserInfo::Fields& f) { EXPECT_EQ(f.userId, L""); }},
                       LoginCase{"BooleanUserIdFailsFirst", kBoolId.c_str(), "type error",
@@ -384,6 +390,24 @@ TEST(UserInfoAccessors, SettersMoveAndJsonSettersCopy) {
     EXPECT_EQ(VenlarkJson::dump(user.getBinddingInfo()), "[1]");
     user.setBinddingInfo(user.getBinddingInfo());
     EXPECT_EQ(VenlarkJson::dump(user.getBinddingInfo()), "[1]");
+}
+
+TEST(RoleInfoAccessors, ClearKeepsTheVersionTexts) {
+    RoleInfo role;
+    role.update([](RoleInfo::Fields& f) { f.mGameVersion = L"1.0"; });
+    role.setServerId(L"s");
+    role.setRoleName(L"n");
+    role.setRoleId(L"i");
+    role.setRoleLevel(L"3");
+    role.setRoleVipLevel(L"1");
+    EXPECT_EQ(role.getServerId() + role.getRoleName() + role.getRoleId() + role.getRoleLevel() +
+                  role.getRoleVipLevel(),
+              L"sni31");
+    role.clear();
+    EXPECT_EQ(role.getServerId() + role.getRoleName() + role.getRoleId() + role.getRoleLevel() +
+                  role.getRoleVipLevel(),
+              L"");
+    EXPECT_EQ(role.getGameVersion(), L"1.0");
 }
 
 // The log sink reads the model: a parser that logged while holding its lock would hang here.
