@@ -175,8 +175,7 @@ void Venlark_Entry::Venlark_Init(const std::wstring& gameType, const std::wstrin
     }
 
     add_library_folder_to_dll_path();
-    Venlark_SQLiteOpenHelper::OpenDatabase(mPersistentDataPath +
-                                           venlark::platform::kPathSeparator +
+    Venlark_SQLiteOpenHelper::OpenDatabase(mPersistentDataPath + venlark::platform::kPathSeparator +
                                            L"Statistics_Info_v1.db");
     get_cfg_value(mSdkContext, cfgFilePath, mResourcePath + venlark::platform::kPathSeparator);
     SetLanguage(nullptr);
