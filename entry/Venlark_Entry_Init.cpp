@@ -31,6 +31,14 @@ void venlark_testing::set_startup_override(std::function<void()> override) {
 
 namespace {
 
+// A second start-up rewrites these globals while tasks of the first may still read them (the
+// request headers read the game type, the request front the local mode). Writing only what
+// changed keeps the usual case, the same texts again, free of a write under those readers.
+template <typename T, typename U>
+void assign_if_changed(T& target, const U& value) {
+    if (!(target == value)) target = value;
+}
+
 // The options as the start-up reads them: keys matched exactly; a value of the wrong JSON
 // type ends the start-up with an exception (Venlark_Init then answers null).
 class StartupOptions {
@@ -67,9 +75,9 @@ class StartupOptions {
 };
 
 void apply_options(const StartupOptions& options) {
-    if (auto name = options.text("PackageName")) mPackageName = *name;
+    if (auto name = options.text("PackageName")) assign_if_changed(mPackageName, *name);
     if (auto path = options.text("cef_sub_process")) {
-        mCefSubProcess = DataHelper::WideToUtf16(*path);
+        assign_if_changed(mCefSubProcess, std::optional(DataHelper::WideToUtf16(*path)));
     }
     if (auto path = options.text("persistentDataPath")) {
         Venlark_Entry::SetSdkPath(2, path->c_str(), path->size());
@@ -144,7 +152,7 @@ void Venlark_Entry::Venlark_Init(const std::wstring& gameType, const std::wstrin
     }
 #endif
     mGameCallbacks.store(initStruct, std::memory_order_release);
-    mGameType = gameType;
+    assign_if_changed(mGameType, gameType);
 
     // An empty text counts as options that failed to parse.
     Json parsed;
@@ -161,10 +169,10 @@ void Venlark_Entry::Venlark_Init(const std::wstring& gameType, const std::wstrin
     const StartupOptions options(parsed);
 
     if (options.find("DebugMode") != nullptr) {
-        mLocalMode = options.integer("LocalMode");
+        assign_if_changed(mLocalMode, options.integer("LocalMode"));
         return;
     }
-    mLocalMode = 0;
+    assign_if_changed(mLocalMode, 0);
     apply_options(options);
 
     bool found = false;

@@ -21,7 +21,7 @@ namespace {
 constexpr int kTries = 5;
 constexpr std::chrono::milliseconds kPauseStep{500};
 
-// Shared by a run's task and its guard: whether the run itself already ended mIsRunning.
+// Whether the run itself already ended mIsRunning.
 struct RunState {
     std::atomic<bool> finished{false};
 };
@@ -30,10 +30,13 @@ struct RunState {
 // pool, or dropped unrun at quit. A run that ended cleared it itself, and a later run may own
 // the flag by then.
 struct RunGuard {
+    explicit RunGuard(Venlark_Init_Net* owner) : runner(owner) {}
+    RunGuard(const RunGuard&) = delete;
+    RunGuard& operator=(const RunGuard&) = delete;
     Venlark_Init_Net* runner;
-    std::shared_ptr<RunState> state;
+    RunState state;
     ~RunGuard() {
-        if (!state->finished.load()) runner->mIsRunning.store(false);
+        if (!state.finished.load()) runner->mIsRunning.store(false);
     }
 };
 
@@ -74,10 +77,10 @@ void Venlark_Init_Net::start(int flag) {
     bool idle = false;
     if (!mIsRunning.compare_exchange_strong(idle, true)) return;
     mInitFlag.store(flag);
-    auto guard = std::make_shared<RunGuard>(RunGuard{this, std::make_shared<RunState>()});
+    auto guard = std::make_shared<RunGuard>(this);
     post_runnable(std::make_unique<Runnable>([this, guard] {
         run();
-        guard->state->finished.store(true);
+        guard->state.finished.store(true);
     }));
 }
 
