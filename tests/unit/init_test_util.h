@@ -100,12 +100,13 @@ inline std::string success_json(int protocolSwitch) {
            R"(,"success":"1"})";
 }
 
-// A version 2 INIT reply that the model accepts.
+// A version 2 INIT reply that the model accepts. Its "protocolSwitch" is "0": the game's
+// "protocolSwitch" must come from sdk.cfg, not from here.
 inline std::string init_reply(const std::string& sessionId, const std::string& base = "") {
     return R"({"status":"1","errorCode":"0","data":{"sessionId":")" + sessionId +
            R"(","initInfo":{"ucenterEntryUrl":")" + base +
            R"(/entry","heartBeatInterval":"0",)"
-           R"("protocolSwitch":"1"}}})";
+           R"("protocolSwitch":"0"}}})";
 }
 
 }  // namespace init_test

@@ -15,6 +15,7 @@
 #include "core/Venlark_Init_Config.h"
 #include "core/Venlark_Log.h"
 #include "info/Venlark_SQLiteOpenHelper.h"
+#include "info/Venlark_StatisticsDb_Option.h"
 #include "net/Venlark_Net_Settings.h"
 #include "platform/PlatformLoader.h"
 #include "tests/support/TempFolder.h"
@@ -62,6 +63,7 @@ class StartupTest : public testing::Test {
   protected:
     void SetUp() override {
         InitSlots::instance().clear();
+        InitSlots::instance().inside = nullptr;
         table_ = recording_table();
         res_ = folder_.path() / "res";
         data_ = folder_.path() / "data";
@@ -78,6 +80,7 @@ class StartupTest : public testing::Test {
 
     void TearDown() override {
         Venlark_OnApplicationQuit();
+        InitSlots::instance().inside = nullptr;
         venlark_testing::register_channel_factory(L"startup_test_channel", nullptr);
         p_channel_sdk_interface.store(nullptr);
         Venlark_SQLiteOpenHelper::CloseDatabase();
@@ -274,6 +277,14 @@ TEST_F(StartupTest, AFullStartUpReadsEverythingBeforeItsInitReachesTheServer) {
     });
     write_main_cfg();
     write("sdk.cfg", "channel_sdk_name=startup_test_channel\nEnableProtocolPrompt=1\n");
+    // The launch event is stored before the game hears of the success.
+    std::atomic<bool> launchStoredBeforeSlot4{false};
+    InitSlots::instance().inside = [&](const std::string& slot) {
+        if (slot != "slot4") return;
+        for (const auto& row : Venlark_StatisticsDb_Option::queryStatisticsInfo(L"0")) {
+            if (row.size() > 2 && row[2] == L"lauch") launchStoredBeforeSlot4 = true;
+        }
+    };
     ASSERT_TRUE(is_table(start(options(R"("PackageName":"com.example")"))));
     EXPECT_EQ(CountingChannel::inits.load(), 1);
     ASSERT_TRUE(InitSlots::instance().wait_count(2, 10s));
@@ -282,6 +293,7 @@ TEST_F(StartupTest, AFullStartUpReadsEverythingBeforeItsInitReachesTheServer) {
     for (const auto& call : InitSlots::instance().calls()) {
         EXPECT_NE(call.thread, std::this_thread::get_id());
     }
+    EXPECT_TRUE(launchStoredBeforeSlot4.load());
 
     // The request carries what the earlier steps read: configuration, versions, the key.
     const auto requests = platform_.https().requests();
