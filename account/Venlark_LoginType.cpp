@@ -1,0 +1,3 @@
+#include "account/Venlark_LoginType.h"
+
+std::atomic<int32_t> mLoginType{0};
