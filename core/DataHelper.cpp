@@ -105,16 +105,18 @@ template <typename String>
 std::vector<String> split_impl(const String& text, const String& delimiters, bool skipEmpty) {
     if (delimiters.empty()) throw std::out_of_range("invalid string position");
     std::vector<String> tokens;
-    String current;
-    for (auto ch : text) {
-        if (delimiters.find(ch) != String::npos) {
-            if (!skipEmpty || !current.empty()) tokens.push_back(current);
-            current.clear();
-        } else {
-            current.push_back(ch);
+    auto isDelimiter = [&](auto ch) {
+        for (auto d : delimiters) {
+            if (d == ch) return true;
         }
+        return false;
+    };
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !isDelimiter(text[i])) continue;
+        if (!skipEmpty || i > start) tokens.push_back(text.substr(start, i - start));
+        start = i + 1;
     }
-    if (!skipEmpty || !current.empty()) tokens.push_back(current);
     return tokens;
 }
 
@@ -194,7 +196,14 @@ std::string DataHelper::WideBufferToAnsi(const wchar_t* data, size_t length) {
 std::string DataHelper::WideToUtf8(std::wstring_view text) {
     std::string out;
     out.reserve(text.size());
-    for (wchar_t ch : text) append_utf8(out, static_cast<char32_t>(ch));
+    // ASCII runs are copied straight; the rest is encoded character by character.
+    size_t i = 0;
+    out.resize(text.size());
+    for (; i < text.size() && static_cast<char32_t>(text[i]) < 0x80; ++i) {
+        out[i] = static_cast<char>(text[i]);
+    }
+    out.resize(i);
+    for (; i < text.size(); ++i) append_utf8(out, static_cast<char32_t>(text[i]));
     return out;
 }
 

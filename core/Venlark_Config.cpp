@@ -9,10 +9,12 @@
 #include <mutex>
 #include <shared_mutex>
 #include <stdexcept>
+#include <type_traits>
 
 #include "core/DataHelper.h"
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Log.h"
+#include "net/Venlark_Net_Settings.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -114,6 +116,27 @@ void read_prop_file(Venlark_SDK_Context& context, const std::wstring& resourceFo
     for (auto& [key, value] : read) context.mPropMap[key] = std::move(value);
 }
 
+// The platform client's settings (trusted CA file, shared envelope keys, the publisher's fixed
+// addresses); a key that is missing or empty keeps the value in force.
+void read_net_settings(const CSimpleIniA& ini) {
+    Venlark_Net_Settings settings = getNetSettings();
+    auto take = [&](const char* key, auto& field) {
+        std::wstring value = read_value(ini, key);
+        if (value.empty()) return;
+        if constexpr (std::is_same_v<std::remove_reference_t<decltype(field)>, std::string>) {
+            field = DataHelper::WideToAnsi(value);
+        } else {
+            field = value;
+        }
+    };
+    take("CaFile", settings.caFile);
+    take("EnvelopeDesKey", settings.mBuiltinDesKey);
+    take("EnvelopeMasterKey", settings.envelopeMasterKey);
+    take("TestBillingUrl", settings.testBillingUrl);
+    take("AgreementVersionUrl", settings.agreementVersionUrl);
+    setNetSettings(std::move(settings));
+}
+
 void read_sdk_file(const std::wstring& resourceFolder) {
     std::string path = DataHelper::WideToAnsi(resourceFolder + L"sdk.cfg");
     CSimpleIniA ini(false, false, false);
@@ -121,6 +144,7 @@ void read_sdk_file(const std::wstring& resourceFolder) {
         LogA(kLogError, "info", "load cfgFilePath faild,path={}", path);
         return;
     }
+    read_net_settings(ini);
     read_digit(ini, "PlatformInterfaceVersion", PlatformInterfaceVersion);
     std::wstring channel = read_value(ini, "channel_sdk_name");
     if (!channel.empty()) mChannelSdkName = channel;

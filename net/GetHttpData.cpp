@@ -1,0 +1,240 @@
+#include "net/GetHttpData.h"
+
+#include <map>
+#include <mutex>
+
+#include "core/DataHelper.h"
+#include "core/Venlark_Config.h"
+#include "core/Venlark_Globals.h"
+#include "core/Venlark_Init_Config.h"
+#include "info/Venlark_Statics.h"
+#include "net/RequestParamMaps.h"
+#include "net/Venlark_Go_Http.h"
+#include "net/Venlark_Net_Settings.h"
+
+namespace {
+
+// Where a code is posted. Entry, Core, Heartbeat and Billing are InitInfo's base URLs.
+enum class UrlRule {
+    InitList,           // the init-URL list entry at request_num modulo its length
+    Entry,              // ucenterEntryUrl
+    EntryUser,          // ucenterEntryUrl + user-center path
+    Core,               // ucenterCoreUrl
+    CoreV2EntryUserV1,  // version 2: Core; others: EntryUser
+    Heartbeat,          // ucenterHeartbeatUrl
+    Billing,            // bcenterUrl + billing path
+    BillingOrTest,      // as Billing, or the test billing endpoint while LocalMode is set
+    BillingOrderQuery,  // bcenterUrl + "/webOffical/main.do"
+    AgreementEndpoint,  // the agreement-version endpoint
+};
+
+enum class Envelope { Des, AesV2, Plain };
+enum class ReplyForm { DesUnwrapped, AesUnwrapped, AsReceived };
+
+template <std::wstring (GetHttpData::*Builder)()>
+std::wstring plainBuilder(GetHttpData& worker, const GetDataRequest*) {
+    return (worker.*Builder)();
+}
+
+struct Route {
+    UrlRule url;
+    GetHttpData::BodyBuilder version2;  // null: no builder yet, or none under version 2
+    GetHttpData::BodyBuilder other;
+};
+
+// Every code the worker understands. A null builder sends nothing: the bodies of the
+// user-center, interface-id and billing requests plug in here as they are written.
+const std::map<int, Route>& routes() {
+    static const std::map<int, Route> table = {
+        {INIT,
+         {UrlRule::InitList, &plainBuilder<&GetHttpData::ReqData_init>,
+          &plainBuilder<&GetHttpData::ReqData_init_0015>}},
+        {SDK_UPGRADE, {UrlRule::EntryUser, nullptr, nullptr}},
+        {GET_CHARGE_INFO, {UrlRule::BillingOrTest, nullptr, nullptr}},
+        {GIFT_EXCHANGE, {UrlRule::Billing, nullptr, nullptr}},
+        {ORDER_QUERY, {UrlRule::BillingOrderQuery, nullptr, nullptr}},
+        {USER_ROLE_INFO, {UrlRule::CoreV2EntryUserV1, nullptr, nullptr}},
+        {AGREEMENT_VERSION, {UrlRule::Entry, nullptr, nullptr}},
+        {THIRD_CHECK_REALNAME_LIMIT, {UrlRule::Entry, nullptr, nullptr}},
+        {THIRD_HIDDEN_LOGIN, {UrlRule::Entry, nullptr, nullptr}},
+        {HEARTBEAT, {UrlRule::Heartbeat, nullptr, nullptr}},
+        {HEARTBEAT_TYPE0, {UrlRule::Heartbeat, nullptr, nullptr}},
+        {CREATE_RANDOM_DEVICE_ID, {UrlRule::Entry, nullptr, nullptr}},
+        {LOGIN, {UrlRule::Entry, nullptr, nullptr}},
+        {PHONE_ONE_CLICK_LOGIN, {UrlRule::Entry, nullptr, nullptr}},
+        {TOKEN_LOGIN, {UrlRule::Entry, nullptr, nullptr}},
+        {SPEEDY_LOGIN, {UrlRule::Entry, nullptr, nullptr}},
+        {USER_NAME_REGISTER, {UrlRule::Entry, nullptr, nullptr}},
+        {SEND_LOGIN_VERIFY_CODE, {UrlRule::Core, nullptr, nullptr}},
+        {VERIFY_CODE_LOGIN, {UrlRule::Entry, nullptr, nullptr}},
+        {FORGET_PWD_GET_USER_INFO, {UrlRule::Core, nullptr, nullptr}},
+        {SEND_RESET_PWD_VERIFY_CODE, {UrlRule::Core, nullptr, nullptr}},
+        {FORGET_PWD_RESET_PWD, {UrlRule::Core, nullptr, nullptr}},
+        {FORGET_PWD_VALIDATE_VERIFY_CODE, {UrlRule::Core, nullptr, nullptr}},
+        {IDENTITY_AUTH, {UrlRule::Core, nullptr, nullptr}},
+        {ACTIVATE_USER, {UrlRule::Entry, nullptr, nullptr}},
+        {QUERY_AGREEMENT_VERSION, {UrlRule::AgreementEndpoint, nullptr, nullptr}},
+        {QUICK_LOGIN, {UrlRule::EntryUser, nullptr, nullptr}},
+        {QUICK_LOGIN_BIND, {UrlRule::EntryUser, nullptr, nullptr}},
+        {QUICK_LOGIN_BY_OPEN_ID, {UrlRule::EntryUser, nullptr, nullptr}},
+        {GET_DEVICE_UNIQUE_ID, {UrlRule::EntryUser, nullptr, nullptr}},
+        {INTERFACE_0064, {UrlRule::EntryUser, nullptr, nullptr}},
+        {QUICK_LOGIN_UNBIND, {UrlRule::EntryUser, nullptr, nullptr}},
+        {EMAIL_SEND_VERIFY_CODE, {UrlRule::EntryUser, nullptr, nullptr}},
+        {QUICK_LOGIN_EMAIL_BIND, {UrlRule::EntryUser, nullptr, nullptr}},
+        {QUICK_LOGIN_EMAIL_UNBIND, {UrlRule::EntryUser, nullptr, nullptr}},
+        {QUICK_LOGIN_BY_EMAIL_ACCOUNT, {UrlRule::EntryUser, nullptr, nullptr}},
+        {EMAIL_MODIFY_PASSWORD, {UrlRule::EntryUser, nullptr, nullptr}},
+        {REQUEST_WEB_AUTH_URL, {UrlRule::EntryUser, nullptr, nullptr}},
+        {START_REQUEST_WEB_AUTH, {UrlRule::EntryUser, nullptr, nullptr}},
+        {QQGAME_LOGIN_CHECK, {UrlRule::EntryUser, nullptr, nullptr}},
+    };
+    return table;
+}
+
+Envelope envelopeFor(int code, bool version2) {
+    if (code == QUERY_AGREEMENT_VERSION) return Envelope::Plain;
+    if (version2) {
+        if (code == GET_CHARGE_INFO || code == GIFT_EXCHANGE || code == ORDER_QUERY) {
+            return Envelope::Des;
+        }
+        return Envelope::AesV2;
+    }
+    return Envelope::Des;
+}
+
+ReplyForm replyFormFor(int code, bool version2) {
+    switch (envelopeFor(code, version2)) {
+        case Envelope::Plain:
+            return ReplyForm::AsReceived;
+        case Envelope::AesV2:
+            return ReplyForm::AesUnwrapped;
+        case Envelope::Des:
+            return !version2 && code == HEARTBEAT ? ReplyForm::AsReceived : ReplyForm::DesUnwrapped;
+    }
+    return ReplyForm::AsReceived;
+}
+
+std::wstring urlFor(UrlRule rule, const GetDataRequest* request, bool version2) {
+    const InitInfo& info = mSdkContext.mInitInfo;
+    switch (rule) {
+        case UrlRule::InitList: {
+            const std::vector<std::wstring> urls = current_init_config().initUrls;
+            if (urls.empty()) return std::wstring();
+            const long long count = static_cast<long long>(urls.size());
+            const long long tryNumber = request != nullptr ? request->request_num : 0;
+            return urls[static_cast<size_t>(((tryNumber % count) + count) % count)];
+        }
+        case UrlRule::Entry:
+            return info.getUcenterEntryUrl();
+        case UrlRule::EntryUser:
+            return info.getUcenterEntryUrl() + mUserCenterPath;
+        case UrlRule::Core:
+            return info.getUcenterCoreUrl();
+        case UrlRule::CoreV2EntryUserV1:
+            return version2 ? info.getUcenterCoreUrl()
+                            : info.getUcenterEntryUrl() + mUserCenterPath;
+        case UrlRule::Heartbeat:
+            return info.getUcenterHeartbeatUrl();
+        case UrlRule::Billing:
+            return info.getBcenterUrl() + mBillingPath;
+        case UrlRule::BillingOrTest:
+            if (mLocalMode != 0) return getNetSettings().testBillingUrl;
+            return info.getBcenterUrl() + mBillingPath;
+        case UrlRule::BillingOrderQuery:
+            return info.getBcenterUrl() + L"/webOffical/main.do";
+        case UrlRule::AgreementEndpoint:
+            return getNetSettings().agreementVersionUrl;
+    }
+    return std::wstring();
+}
+
+#ifdef VENLARK_STATIC_TESTING
+std::mutex testBuildersMutex;
+std::map<int, std::function<std::wstring(const GetDataRequest*)>> testBuilders;
+
+bool testBuilder(int code, const GetDataRequest* request, std::wstring& body) {
+    std::function<std::wstring(const GetDataRequest*)> builder;
+    {
+        std::lock_guard<std::mutex> lock(testBuildersMutex);
+        auto it = testBuilders.find(code);
+        if (it == testBuilders.end()) return false;
+        builder = it->second;
+    }
+    body = builder(request);
+    return true;
+}
+#endif
+
+}  // namespace
+
+#ifdef VENLARK_STATIC_TESTING
+void GetHttpData::setBodyBuilderForTesting(
+    int code, std::function<std::wstring(const GetDataRequest*)> builder) {
+    std::lock_guard<std::mutex> lock(testBuildersMutex);
+    if (builder) {
+        testBuilders[code] = std::move(builder);
+    } else {
+        testBuilders.erase(code);
+    }
+}
+
+void GetHttpData::clearBodyBuildersForTesting() {
+    std::lock_guard<std::mutex> lock(testBuildersMutex);
+    testBuilders.clear();
+}
+#endif
+
+std::wstring GetHttpData::sendReqData(int code, GetDataRequest* request) {
+    const bool version2 = PlatformInterfaceVersion == 2;
+    auto route = routes().find(code);
+    if (route == routes().end()) return std::wstring();
+    if (code == QUICK_LOGIN && version2) return L"invalid operation";
+
+    const std::wstring url = urlFor(route->second.url, request, version2);
+    std::wstring body;
+    bool built = false;
+#ifdef VENLARK_STATIC_TESTING
+    built = testBuilder(code, request, body);
+#endif
+    if (!built) {
+        BodyBuilder builder = version2 ? route->second.version2 : route->second.other;
+        if (builder == nullptr) return std::wstring();
+        body = builder(*this, request);
+    }
+    if (body.empty()) return std::wstring();
+
+    const Envelope envelope = envelopeFor(code, version2);
+    std::wstring form;
+    if (envelope == Envelope::Plain) {
+        form = body;
+    } else {
+        const std::string utf8 = DataHelper::WideToUtf8(body);
+        std::string wrapped = envelope == Envelope::Des
+                                  ? wrapDesForm(utf8)
+                                  : wrapAesV2(utf8, std::to_string(current_time_millis()));
+        // A body that cannot be sealed is not sent at all.
+        if (wrapped.empty()) return std::wstring();
+        form = DataHelper::Utf8ToWide(wrapped);
+    }
+
+    std::map<std::wstring, std::wstring> headers;
+    if (code != QUERY_AGREEMENT_VERSION) headers = Venlark_Statics::getClientInfoHeaders();
+    Venlark_Go_Http http;
+    const std::wstring reply = http.go_http(url, form, true, headers);
+    if (reply.empty()) return std::wstring();
+
+    try {
+        switch (replyFormFor(code, version2)) {
+            case ReplyForm::DesUnwrapped:
+                return unwrapDes(reply);
+            case ReplyForm::AesUnwrapped:
+                return unwrapAesV2(reply);
+            case ReplyForm::AsReceived:
+                return reply;
+        }
+    } catch (const std::exception&) {
+        // A reply that cannot be unwrapped is no reply.
+    }
+    return std::wstring();
+}

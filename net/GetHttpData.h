@@ -1,0 +1,58 @@
+// The request worker: one object per Venlark_GetData::getdata call, on the caller's thread.
+// It picks the URL and body builder of a request code, wraps the body in the envelope the
+// configured PlatformInterfaceVersion selects, posts it with the client-information headers
+// and unwraps the reply. It keeps nothing between calls and takes no lock of its own.
+#pragma once
+
+#include <string>
+
+#include "net/GetDataRequest.h"
+
+#ifdef VENLARK_STATIC_TESTING
+#include <functional>
+#endif
+
+class GetHttpData {
+  public:
+    // The reply, unwrapped; "" when there is no builder, no URL, no body or no reply;
+    // "invalid operation" for QUICK_LOGIN under version 2. May throw std::exception.
+    std::wstring sendReqData(int code, GetDataRequest* request);
+
+    // A body builder; `request` may be null and then reads as empty.
+    using BodyBuilder = std::wstring (*)(GetHttpData& worker, const GetDataRequest* request);
+
+    // INIT bodies.
+    std::wstring ReqData_init();
+    std::wstring ReqData_init_0015();
+    std::wstring buildNetSourceInfo();
+
+    // Envelope pieces. Narrow strings carry bytes.
+    static std::string aesEncryptHex(const std::string& plain, const std::string& key,
+                                     const std::string& iv);
+    static std::string aesDecryptHex(const std::string& hex, const std::string& key,
+                                     const std::string& iv);
+    // 16 characters of the request-key alphabet, from a cryptographic random source.
+    static std::string createRequestKey();
+    // 8 characters of the session-key alphabet, from a cryptographic random source.
+    static std::string createSessionKey();
+    // The 16-byte key shared with the platform (a setting).
+    static std::string createMasterKey();
+
+    // "jsonStr={}&dk={}"; "" when the body cannot be encrypted.
+    static std::string wrapDesForm(const std::string& utf8Body);
+    // "2.{}.{}.{}" with a fresh request key; "" when any part cannot be encrypted.
+    static std::string wrapAesV2(const std::string& utf8Body, const std::string& timeMillis);
+    // The reply text, padding zeros kept; "" when it does not split into three parts.
+    static std::wstring unwrapDes(const std::wstring& reply);
+    static std::wstring unwrapAesV2(const std::wstring& reply);
+
+#ifdef VENLARK_STATIC_TESTING
+    // Stands in for the builder of `code` (all versions); an empty function removes it.
+    static void setBodyBuilderForTesting(
+        int code, std::function<std::wstring(const GetDataRequest*)> builder);
+    static void clearBodyBuildersForTesting();
+#endif
+};
+
+// Game's thread, start-up: draws sessionKey and makes sessionKeyDk from it.
+void venlark_draw_session_key();

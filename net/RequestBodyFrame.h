@@ -1,0 +1,33 @@
+// What every request-body builder shares: one JSON object, serialised in the library's key
+// order; a failure while it is composed is logged and the members set so far are sent.
+#pragma once
+
+#include <exception>
+#include <string>
+
+#include "core/Venlark_Json.h"
+#include "core/Venlark_Log.h"
+
+inline void logBodyBuilderFailure(const std::exception& e) {
+    std::string message = e.what();
+    LogA(kLogError, "info", "GetHttpData::ReqData_head exception e = {}",
+         message.empty() ? std::string("Unknown exception") : message);
+}
+
+class RequestBody {
+  public:
+    // Runs `compose` on the object; a std::exception it throws is caught and logged.
+    template <typename Compose>
+    void build(Compose&& compose) {
+        try {
+            compose(object_);
+        } catch (const std::exception& e) {
+            logBodyBuilderFailure(e);
+        }
+    }
+    std::wstring text() const { return VenlarkJson::dump_wide(object_); }
+    Json& object() { return object_; }
+
+  private:
+    Json object_ = Json::object();
+};

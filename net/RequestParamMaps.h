@@ -1,0 +1,64 @@
+// The process-wide maps through which the account, payment and channel code hand values to
+// the request bodies. Every access takes the map's own lock; lookups never insert, so a body
+// builder reading on a pool thread never races a sender writing on another.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/Venlark_Json.h"
+
+template <typename Value>
+class GuardedParamMap {
+  public:
+    void set(const std::wstring& key, Value value) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        map_[key] = std::move(value);
+    }
+    // The value under `key`, or a default-made value; never inserts.
+    Value get(const std::wstring& key) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = map_.find(key);
+        return it == map_.end() ? Value() : it->second;
+    }
+    std::optional<Value> find(const std::wstring& key) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = map_.find(key);
+        if (it == map_.end()) return std::nullopt;
+        return it->second;
+    }
+    std::map<std::wstring, Value> snapshot() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return map_;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        map_.clear();
+    }
+    bool empty() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return map_.empty();
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::map<std::wstring, Value> map_;
+};
+
+extern GuardedParamMap<std::wstring> requestParamMap;
+extern GuardedParamMap<std::wstring> chargeParamMap;
+extern GuardedParamMap<std::wstring> giftParamMap;
+extern GuardedParamMap<std::wstring> thirdLoginParamMap;
+extern GuardedParamMap<std::wstring> realnameParamMap;
+extern GuardedParamMap<Json> bindJsonParamMap;
+extern GuardedParamMap<std::wstring> bindThirdParamMap;
+
+// "0" at load; written from the real-name limits of login results and the heartbeat.
+std::wstring getRealnameLimitAge();
+void setRealnameLimitAge(std::wstring age);
+
+// The path texts of the request URLs.
+extern const std::wstring mUserCenterPath;  // "/uMember/userLoginMgr.do"
+extern const std::wstring mBillingPath;     // "/gameClient/main.do"

@@ -1,0 +1,296 @@
+#include "net/Venlark_Go_Http.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+#include "core/DataHelper.h"
+#include "core/StopSignal.h"
+#include "core/Venlark_Log.h"
+#include "net/Venlark_Net_Settings.h"
+
+namespace {
+
+constexpr int kMaxRedirects = 10;
+// How often a transfer looks at the stop signal.
+constexpr int kStopPollMs = 50;
+
+void globalInitOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Connections and name lookups shared by every transfer of the process, so
+// that requests to the same service reuse a kept-alive connection instead of a new TLS
+// handshake each time. libcurl reuses a connection only for the same host and TLS settings.
+class SharedConnections {
+  public:
+    SharedConnections() : share_(curl_share_init()) {
+        if (share_ == nullptr) return;
+        curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &SharedConnections::lock);
+        curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &SharedConnections::unlock);
+        curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    }
+    // At unload no transfer runs any more; the idle connections close here.
+    ~SharedConnections() {
+        if (share_ != nullptr) curl_share_cleanup(share_);
+    }
+    CURLSH* handle() const { return share_; }
+
+  private:
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+        static_cast<SharedConnections*>(self)->mutexes_[index(data)].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* self) {
+        static_cast<SharedConnections*>(self)->mutexes_[index(data)].unlock();
+    }
+    static size_t index(curl_lock_data data) {
+        return static_cast<size_t>(data) < CURL_LOCK_DATA_LAST ? static_cast<size_t>(data) : 0;
+    }
+
+    CURLSH* share_;
+    std::mutex mutexes_[CURL_LOCK_DATA_LAST];
+};
+
+CURLSH* sharedConnections() {
+    static SharedConnections shared;
+    return shared.handle();
+}
+
+struct EasyFree {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct MultiFree {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+struct UrlFree {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+std::wstring withoutLineBreaks(std::wstring text) {
+    std::erase_if(text, [](wchar_t c) { return c == L'\r' || c == L'\n' || c == L'\0'; });
+    return text;
+}
+
+// Scheme and host (with port) of a URL, lower-cased by libcurl's parser; empty when it fails.
+struct Origin {
+    std::string scheme;
+    std::string host;
+    std::string port;
+    bool operator==(const Origin&) const = default;
+};
+
+Origin originOf(const std::string& url) {
+    Origin origin;
+    std::unique_ptr<CURLU, UrlFree> handle(curl_url());
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+        return origin;
+    }
+    auto part = [&](CURLUPart which, unsigned flags) {
+        char* value = nullptr;
+        std::string text;
+        if (curl_url_get(handle.get(), which, &value, flags) == CURLUE_OK && value != nullptr) {
+            text = value;
+        }
+        curl_free(value);
+        return text;
+    };
+    origin.scheme = part(CURLUPART_SCHEME, 0);
+    origin.host = part(CURLUPART_HOST, 0);
+    origin.port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    std::transform(origin.host.begin(), origin.host.end(), origin.host.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return origin;
+}
+
+int onTrace(CURL*, curl_infotype type, char* data, size_t size, void*) {
+    // Connection notes only: header and body bytes carry tokens and keys.
+    if (type == CURLINFO_TEXT) {
+        std::string line(data, size);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        LogA(kLogNormal, "venlark_http", "curl: {}", line);
+    }
+    return 0;
+}
+
+// Runs one transfer, looking at the stop signal between waits.
+CURLcode runTransfer(CURL* easy) {
+    if (StopSignal::instance().stop_requested()) return CURLE_ABORTED_BY_CALLBACK;
+    std::unique_ptr<CURLM, MultiFree> multi(curl_multi_init());
+    if (!multi) return CURLE_OUT_OF_MEMORY;
+    if (curl_multi_add_handle(multi.get(), easy) != CURLM_OK) return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_ABORTED_BY_CALLBACK;
+    int running = 1;
+    while (true) {
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            result = CURLE_RECV_ERROR;
+            break;
+        }
+        if (running == 0) {
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+                if (message->msg == CURLMSG_DONE) result = message->data.result;
+            }
+            break;
+        }
+        if (StopSignal::instance().stop_requested()) break;
+        curl_multi_poll(multi.get(), nullptr, 0, kStopPollMs, nullptr);
+    }
+    curl_multi_remove_handle(multi.get(), easy);
+    return result;
+}
+
+}  // namespace
+
+CurlHttpClient::CurlHttpClient() : timeout(getNetSettings().timeoutSeconds) {
+    headers_ = curl_slist_append(nullptr, "charset:UTF-8");
+}
+
+CurlHttpClient::~CurlHttpClient() {
+    curl_slist_free_all(headers_);
+}
+
+void CurlHttpClient::addHeader(const std::wstring& name, const std::wstring& value) {
+    std::wstring line = withoutLineBreaks(name) + L":" + withoutLineBreaks(value);
+    std::string ansi = DataHelper::WideToAnsi(line);
+    if (curl_slist* grown = curl_slist_append(headers_, ansi.c_str())) headers_ = grown;
+}
+
+size_t CurlHttpClient::onWriteData(void* bytes, size_t size, size_t count, void* reply) {
+    if (bytes == nullptr || reply == nullptr) return CURL_WRITEFUNC_ERROR;
+    static_cast<std::string*>(reply)->append(static_cast<const char*>(bytes), size * count);
+    return size * count;
+}
+
+CURLcode CurlHttpClient::post(const std::string& url, const std::string& data, std::string& reply) {
+    return perform(Method::Post, url, data, reply);
+}
+
+CURLcode CurlHttpClient::postForm(const std::string& url, const std::string& data,
+                                  std::string& reply) {
+    return perform(Method::PostForm, url, data, reply);
+}
+
+CURLcode CurlHttpClient::get(const std::string& url, std::string& reply) {
+    return perform(Method::Get, url, std::string(), reply);
+}
+
+CURLcode CurlHttpClient::perform(Method method, const std::string& url, const std::string& data,
+                                 std::string& reply) {
+    globalInitOnce();
+    reply.clear();
+    std::unique_ptr<CURL, EasyFree> easy(curl_easy_init());
+    if (!easy) return CURLE_FAILED_INIT;
+    const Venlark_Net_Settings settings = getNetSettings();
+    const std::string caFile = DataHelper::WideToAnsi(settings.caFile);
+    CURL* handle = easy.get();
+    if (CURLSH* share = sharedConnections()) curl_easy_setopt(handle, CURLOPT_SHARE, share);
+
+    if (method != Method::Get) {
+        // No 100-continue round trip: the body goes with the headers.
+        curl_slist* withExpect = curl_slist_append(headers_, "Expect:");
+        if (withExpect != nullptr) headers_ = withExpect;
+        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers_);
+        curl_easy_setopt(handle, CURLOPT_POST, 1L);
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, data.c_str());
+    }
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CurlHttpClient::onWriteData);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!caFile.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, caFile.c_str());
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout) * 1000L);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(timeout));
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    if (method == Method::PostForm) {
+        curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 0L);
+        curl_easy_setopt(handle, CURLOPT_TCP_KEEPIDLE, 120L);
+        curl_easy_setopt(handle, CURLOPT_TCP_KEEPINTVL, 60L);
+    }
+    if (settings.httpVerbose) {
+        curl_easy_setopt(handle, CURLOPT_VERBOSE, 1L);
+        curl_easy_setopt(handle, CURLOPT_DEBUGFUNCTION, &onTrace);
+    }
+
+    // Forms follow redirects, but only to the same host and never down from https; libcurl's
+    // own following can check neither, so each hop is taken here.
+    std::string current = url;
+    const Origin start = originOf(url);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
+    for (int hop = 0;; ++hop) {
+        curl_easy_setopt(handle, CURLOPT_URL, current.c_str());
+        CURLcode result = runTransfer(handle);
+        if (result != CURLE_OK) {
+            reply.clear();
+            return result;
+        }
+        long status = 0;
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+        char* location = nullptr;
+        curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location);
+        if (method != Method::PostForm || status < 300 || status > 399 || location == nullptr) {
+            return CURLE_OK;
+        }
+        std::string next = location;
+        Origin target = originOf(next);
+        if (hop + 1 >= kMaxRedirects || target.host.empty() || !(target == start)) {
+            reply.clear();
+            return hop + 1 >= kMaxRedirects ? CURLE_TOO_MANY_REDIRECTS : CURLE_UNSUPPORTED_PROTOCOL;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            reply.clear();
+            return CURLE_OPERATION_TIMEDOUT;
+        }
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+        // As libcurl does by default: 301, 302 and 303 go on as a GET, 307 and 308 re-post.
+        if (status == 301 || status == 302 || status == 303) {
+            curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+        }
+        reply.clear();
+        current = next;
+    }
+}
+
+Venlark_Go_Http::Venlark_Go_Http() = default;
+
+std::wstring Venlark_Go_Http::go_http(const std::wstring& url, const std::wstring& data, bool form,
+                                      const std::map<std::wstring, std::wstring>& headers) {
+    if (url.empty()) {
+        Log(kLogError, L"venlark_http", L"Venlark_Go_Http, mErrorCode == {}, url == {}", 1, url);
+        mErrorText = L"url is nullptr";
+        return std::wstring();
+    }
+    if (data.empty()) {
+        Log(kLogNormal, L"venlark_http",
+            L"*********************Go_HttpConnect data********************");
+        Log(kLogNormal, L"venlark_http", L"{}", data);
+        Log(kLogNormal, L"venlark_http", L"{}", std::wstring(60, L'*'));
+    }
+    mClient.addHeader(L"workNetType", L"0");
+    mClient.addHeader(L"netWorkTypeName", netWorkTypeName);
+    mClient.addHeader(L"networkSubType", networkSubType);
+    for (const auto& [name, value] : headers) mClient.addHeader(name, value);
+
+    const std::string narrowUrl = DataHelper::WideToUtf8(url);
+    const std::string narrowData = DataHelper::WideToUtf8(data);
+    std::string reply;
+    if (!data.empty()) {
+        if (form) {
+            mClient.addHeader(L"Content-Type", L"application/x-www-form-urlencoded");
+            mClient.postForm(narrowUrl, narrowData, reply);
+        } else {
+            mClient.addHeader(L"Content-Type", L"text/plain");
+            mClient.post(narrowUrl, narrowData, reply);
+        }
+    } else {
+        mClient.get(narrowUrl, reply);
+    }
+    // Ends at the first zero byte, as the reply text always has.
+    return DataHelper::AnsiToWide(reply);
+}

@@ -1,0 +1,56 @@
+// One blocking HTTP(S) exchange over libcurl. An object serves one go_http call on the thread
+// that made it; separate objects run at the same time on different threads. Certificates and
+// host names are always verified. A transfer in flight ends early when the stop signal rises.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <map>
+#include <string>
+
+class CurlHttpClient {
+  public:
+    CurlHttpClient();
+    ~CurlHttpClient();
+    CurlHttpClient(const CurlHttpClient&) = delete;
+    CurlHttpClient& operator=(const CurlHttpClient&) = delete;
+
+    // Appends "name:value" (CR and LF removed); an empty value means the header is not sent.
+    void addHeader(const std::wstring& name, const std::wstring& value);
+
+    // Each returns libcurl's result; `reply` holds the body only when the result is CURLE_OK.
+    CURLcode post(const std::string& url, const std::string& data, std::string& reply);
+    CURLcode postForm(const std::string& url, const std::string& data, std::string& reply);
+    CURLcode get(const std::string& url, std::string& reply);
+
+    static size_t onWriteData(void* bytes, size_t size, size_t count, void* reply);
+
+    int timeout;  // seconds, connect plus transfer
+
+  private:
+    enum class Method { Get, Post, PostForm };
+    CURLcode perform(Method method, const std::string& url, const std::string& data,
+                     std::string& reply);
+
+    curl_slist* headers_ = nullptr;
+};
+
+class Venlark_Go_Http {
+  public:
+    Venlark_Go_Http();
+
+    // POST of `data` (a form with `form`, else plain text) or, when `data` is empty, a GET
+    // without the header lines. Returns the reply body, or "" on any failure.
+    std::wstring go_http(const std::wstring& url, const std::wstring& data, bool form,
+                         const std::map<std::wstring, std::wstring>& headers);
+
+    // "url is nullptr" after a call with an empty URL.
+    const std::wstring& errorText() const { return mErrorText; }
+    CurlHttpClient& client() { return mClient; }
+
+  private:
+    std::wstring mErrorText;
+    std::wstring netWorkTypeName;
+    std::wstring networkSubType;
+    CurlHttpClient mClient;
+};
