@@ -22,5 +22,9 @@ void Venlark_Charge_GetChargeInfo::start_GiftExchange(
     }
 #endif
     // Stub until the gift request is built: the listener is released unanswered.
+    (void)listener;
+    (void)GiftCode;
+    (void)URL;
+    (void)extendParams;
     Log(kLogNotice, L"info", L"Venlark_Charge_GetChargeInfo::start_GiftExchange not implemented");
 }

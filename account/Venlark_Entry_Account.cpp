@@ -29,9 +29,9 @@ void Venlark_Entry_Account::Venlark_Login(int loginFlag) {
         Json params = Json::object();
         params["message"] = "调用登录接口开始";
         params["loginUUID"] = VenlarkJson::text(uuid);
-        Venlark_Entry::Venlark_SendGameInfoLog(
-            L"118", L"sdk-act",
-            {{L"eventKey", L"BaseSdkLoginStart"}, {L"eventParams", VenlarkJson::dump_wide(params)}});
+        Venlark_Entry::Venlark_SendGameInfoLog(L"118", L"sdk-act",
+                                               {{L"eventKey", L"BaseSdkLoginStart"},
+                                                {L"eventParams", VenlarkJson::dump_wide(params)}});
     });
     Venlark_Channels_Manage::Venlark_Login(loginFlag);
 }

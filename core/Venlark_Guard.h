@@ -17,8 +17,7 @@ inline std::string exception_message(const std::exception& e) {
 // Runs `body`; on any exception logs `line` (tag `tag`, one "{}" for the message) and returns
 // false. Runs on the caller's thread.
 template <typename Body>
-bool run_guarded(std::string_view tag, fmt::format_string<std::string> line,
-                 Body&& body) noexcept {
+bool run_guarded(std::string_view tag, fmt::format_string<std::string> line, Body&& body) noexcept {
     try {
         body();
         return true;

@@ -7,7 +7,7 @@
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Guard.h"
 #include "entry/Venlark_Entry.h"
-#include "info/Venlark_Statistics_Mode.h"
+// HOLD #include "info/Venlark_Statistics_Mode.h"
 
 int Venlark_Entry::Venlark_Login(int n) {
     if (TraceOn()) Log(kLogNormal, L"trace", L"Venlark_Entry::Venlark_Login({})", n);
@@ -45,8 +45,9 @@ void Venlark_Entry::Venlark_SetGameInfo(int type, const std::wstring& json) {
 
 void Venlark_Entry::Venlark_SetSpecialAttributes(std::map<std::wstring, std::wstring> attributes) {
     post_task([attributes = std::move(attributes)]() {
-        run_guarded("info", "Venlark_Entry::Venlark_SetSpecialAttributes exception e = {}",
-                    [&] { Venlark_Statistics_Mode::setSpecialAttributes(attributes); });
+        run_guarded("info", "Venlark_Entry::Venlark_SetSpecialAttributes exception e = {}", [&] {
+            (void)attributes; /*HOLD*/
+        });
     });
 }
 
@@ -63,8 +64,7 @@ void Venlark_Entry::Venlark_GiftExchange(const std::wstring& giftCode, const std
     post_after_sdk_initialized(Runnable::CreateNew(0, [giftCode, url, extendParams]() {
         run_guarded("info", "Venlark_Entry::GiftExchangeTask exception e = {}", [&] {
             auto listener = std::make_shared<ChargeInfo_Listener>(extendParams);
-            Venlark_Charge_GetChargeInfo::start_GiftExchange(listener, giftCode, url,
-                                                              extendParams);
+            Venlark_Charge_GetChargeInfo::start_GiftExchange(listener, giftCode, url, extendParams);
         });
     }));
 }
@@ -73,8 +73,7 @@ Venlark_Entry::ChargeInfo_Listener::ChargeInfo_Listener(std::wstring extendParam
     mText1 = std::move(extendParams);
 }
 
-void Venlark_Entry::ChargeInfo_Listener::onResult(int status, int reset, std::wstring,
-                                                  Json data) {
+void Venlark_Entry::ChargeInfo_Listener::onResult(int status, int reset, std::wstring, Json data) {
     int code = reset;
     std::wstring packageId;
     std::wstring extendParams;
