@@ -144,6 +144,19 @@ TEST_F(DataHelperJson, MalformedTextIsFalseLogsOneLineAndLeavesTheValue) {
     }
 }
 
+TEST_F(DataHelperJson, TheFailureLineNeverQuotesTheText) {
+    for (const std::wstring text :
+         {L"{\"token\":\"SECRET-TOKEN", L"{\"pwd\":SECRETPWD}", L"SECRETWORD"}) {
+        LogCapture capture;
+        Json out;
+        EXPECT_FALSE(DataHelper::TryParseJson(text, out));
+        auto lines = capture.lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].utf8.find("SECRET"), std::string::npos) << lines[0].utf8;
+        EXPECT_NE(lines[0].utf8.find("parse error"), std::string::npos) << lines[0].utf8;
+    }
+}
+
 TEST_F(DataHelperJson, ValidTextReplacesTheValue) {
     LogCapture capture;
     Json out = {{"kept", 1}};
