@@ -234,8 +234,7 @@ TEST_F(EntryTasks, LoginIsRefusedWhileSdkActEventsAreOff) {
                      .empty());
     // Nothing was queued: a later INIT success runs only a marker.
     mSdkInitialized.store(true);
-    background_thread_id();
-    std::this_thread::yield();
+    drain_held_back();
     EXPECT_TRUE(Recorder::get().calls().empty());
 }
 
@@ -315,7 +314,7 @@ TEST_F(GiftExchange, RefusalsComeAtOnceOnTheCallersThreadAndAreNeverQueued) {
         EXPECT_EQ(calls[i].thread, caller);
     }
     mSdkInitialized.store(true);
-    background_thread_id();
+    drain_held_back();
     EXPECT_TRUE(starts().empty());
 }
 

@@ -151,21 +151,33 @@ inline void record_events() {
     });
 }
 
-// The id of the background_update thread, found by running a delayed task on it.
-inline std::thread::id background_thread_id() {
+// Runs a marker through `post` and waits for it: everything that list held before it has run.
+// Returns the thread it ran on (background_update).
+template <typename Post>
+std::thread::id run_marker(Post post) {
     std::mutex m;
     std::condition_variable cv;
     std::thread::id id;
     bool done = false;
-    post_delayed(std::make_unique<Runnable>([&] {
+    post(std::make_unique<Runnable>([&] {
         std::lock_guard<std::mutex> lock(m);
         id = std::this_thread::get_id();
         done = true;
         cv.notify_all();
     }));
     std::unique_lock<std::mutex> lock(m);
-    cv.wait_for(lock, std::chrono::seconds(5), [&] { return done; });
+    EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return done; }));
     return id;
+}
+
+// The id of the background_update thread, found by running a delayed task on it.
+inline std::thread::id background_thread_id() {
+    return run_marker([](std::unique_ptr<Runnable> task) { post_delayed(std::move(task)); });
+}
+
+// Needs INIT marked as succeeded: waits until every task held back for it has run.
+inline void drain_held_back() {
+    run_marker([](std::unique_ptr<Runnable> task) { post_after_sdk_initialized(std::move(task)); });
 }
 
 // Records the channel operations the entry reaches, with their thread.
