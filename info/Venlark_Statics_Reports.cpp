@@ -88,6 +88,55 @@ void Venlark_Statics::SwitchAccountFail() {
     report_stage(__LINE__, [] { callback_switch_account(false, std::wstring(), std::wstring()); });
 }
 
+void Venlark_Statics::PaymentFail() {
+    Log(kLogNormal, L"info", L"Venlark_Statics >> PaymentFail, code == {}", -4);
+    try {
+        Json params = Json::object();
+        params["loginUUID"] = VenlarkJson::text(current_login_uuid());
+        params["message"] = "支付失败";
+        params["payUUID"] = VenlarkJson::text(current_pay_uuid());
+        send_sdk_act(L"BaseSdkPayFail", params);
+    } catch (const std::exception& e) {
+        LogA(kLogError, "Log", "PaymentFail,exception={}", exception_message(e));
+    } catch (...) {
+        LogA(kLogError, "Log", "PaymentFail,exception={}", std::string("Unknown exception"));
+    }
+    if (mPayFailCallback.load() == nullptr) return;
+    report_stage(__LINE__, [] {
+        std::wstring orderId;
+        std::wstring propId;
+        {
+            std::lock_guard<std::mutex> lock(mAccountStateMutex);
+            orderId = mSdkContext.mOrderInfo.getOrderId();
+            propId = mSdkContext.mOrderInfo.getPropId();
+        }
+        if (propId.empty()) {
+            callback_pay_result(-4, orderId, propId);
+        } else {
+            callback_pay_result(-4, std::wstring(), std::wstring());
+        }
+    });
+}
+
+void Venlark_Statics::Logout() {
+    {
+        std::lock_guard<std::mutex> lock(mAccountStateMutex);
+        mSdkContext.mUserInfo.update([](UserInfo::Fields& user) {
+            user.userId.clear();
+            user.tokenId.clear();
+            user.accountPlatformId.clear();
+            user.userName.clear();
+            user.nickName.clear();
+            user.email.clear();
+            user.phone.clear();
+            user.loginType.clear();
+            user.binddingInfo = Json("");
+        });
+        mSdkContext.mRoleInfo.clear();
+    }
+    report_stage(__LINE__, [] { invoke_game_slot(&VenlarkSDKInitStruct::onLogout); });
+}
+
 void Venlark_Statics::exitGame(int code, std::wstring reason, std::wstring message) {
     post_delayed(Runnable::CreateNew(current_time_millis() + 10, [code, reason, message]() {
         report_stage(__LINE__, [&] {

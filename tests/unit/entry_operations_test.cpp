@@ -7,9 +7,9 @@
 
 #include "account/Venlark_Account_State.h"
 #include "account/Venlark_Charge_GetChargeInfo.h"
-#include "account/Venlark_LoginType.h"
 #include "core/Venlark_Log.h"
 #include "entry/Venlark_Entry.h"
+#include "net/RequestParamMaps.h"
 #include "net/ServiceUtilities.h"
 #include "tests/support/LogCapture.h"
 #include "tests/unit/entry_test_support.h"

@@ -7,6 +7,7 @@
 #include "account/Venlark_Account_State.h"
 #include "core/Venlark_Config.h"
 #include "core/Venlark_Log.h"
+#include "entry/Venlark_Pay_Handlers.h"
 #include "info/Venlark_Statics.h"
 #include "tests/support/LogCapture.h"
 #include "tests/unit/entry_test_support.h"
@@ -173,6 +174,103 @@ TEST_F(Reports, ExitNoticeWithoutATableDoesNothing) {
     });
     install_table(recording_table());
     EXPECT_TRUE(Recorder::get().calls().empty());
+}
+
+void fakePayHandler(int, std::wstring, std::wstring) {}
+
+// Stores a created order with the given ids in the context's OrderInfo.
+void storeOrder(const std::wstring& orderId, const std::wstring& propId) {
+    Json options = {{"orderId", DataHelper::WideToUtf8(orderId)},
+                    {"shortOrderId", "s"},
+                    {"chargeType", "c"},
+                    {"combinePrice", "1"},
+                    {"currencyPrice", "1"},
+                    {"data", Json::object()}};
+    mSdkContext.mOrderInfo.storeCharge(OrderInfo::praseToChargeInfo(propId, L"CNY", options),
+                                       OrderInfo::PayRequestCopies{});
+    mSdkContext.mOrderInfo.setPropId(propId);
+}
+
+TEST_F(Reports, PaymentFailCallsBackOnlyOnceAPayHandlerIsSet) {
+    {
+        std::lock_guard<std::mutex> lock(mAccountStateMutex);
+        payUUID = L"pay-uuid-1";
+    }
+    storeOrder(L"O-1", L"");
+    mPayFailCallback.store(nullptr);
+    Venlark_Statics::PaymentFail();
+    ASSERT_TRUE(Recorder::get().waitEvents(1));
+    EXPECT_TRUE(Recorder::get().calls().empty());
+    const Event e = Recorder::get().events()[0];
+    EXPECT_EQ(e.params.at("eventKey"), "BaseSdkPayFail");
+    EXPECT_EQ(e.params.at("eventParams"),
+              R"({"loginUUID":"login-uuid-1","message":"支付失败","payUUID":"pay-uuid-1"})");
+    EXPECT_FALSE(log.matching("[info]Venlark_Statics >> PaymentFail, code == -4").empty());
+
+    mPayFailCallback.store(&fakePayHandler);
+    Venlark_Statics::PaymentFail();  // during a pay: propId emptied, the last order's id
+    storeOrder(L"O-2", L"P-2");
+    Venlark_Statics::PaymentFail();  // a created order's propId still set: two empty texts
+    mPayFailCallback.store(nullptr);
+    auto calls = Recorder::get().calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].slot, "pay");
+    EXPECT_EQ(calls[0].code, -4);
+    EXPECT_EQ(calls[0].text1, "O-1");
+    EXPECT_EQ(calls[0].text2, "");
+    EXPECT_EQ(calls[1].code, -4);
+    EXPECT_EQ(calls[1].text1, "");
+    EXPECT_EQ(calls[1].text2, "");
+}
+
+TEST_F(Reports, LogoutClearsExactlyTheLoginFieldsAndTheRole) {
+    mSdkContext.mUserInfo.update([](UserInfo::Fields& user) {
+        user.userId = L"U";
+        user.tokenId = L"T";
+        user.accountPlatformId = L"AP";
+        user.userName = L"N";
+        user.nickName = L"NN";
+        user.email = L"E";
+        user.phone = L"P";
+        user.loginType = L"LT";
+        user.binddingInfo = Json::array({Json::object()});
+        user.kestId = L"K";
+        user.emailAccount = L"EA";
+        user.deviceUniqueId = L"D";
+        user.userPlatformId = L"QP";
+        user.loginToken = L"LTK";
+        user.currentUserType = L"CU";
+        user.realnameLimit = Json{{"is_limit", "0"}};
+    });
+    mUserLoginSuccess.store(true);
+    Venlark_Statics::Logout();
+    const UserInfo::Fields user = mSdkContext.mUserInfo.get();
+    for (const std::wstring* cleared :
+         {&user.userId, &user.tokenId, &user.accountPlatformId, &user.userName, &user.nickName,
+          &user.email, &user.phone, &user.loginType}) {
+        EXPECT_EQ(*cleared, L"");
+    }
+    EXPECT_EQ(user.binddingInfo, Json(""));
+    EXPECT_EQ(user.kestId, L"K");
+    EXPECT_EQ(user.emailAccount, L"EA");
+    EXPECT_EQ(user.deviceUniqueId, L"D");
+    EXPECT_EQ(user.userPlatformId, L"QP");
+    EXPECT_EQ(user.loginToken, L"LTK");
+    EXPECT_EQ(user.currentUserType, L"CU");
+    EXPECT_EQ(user.realnameLimit, (Json{{"is_limit", "0"}}));
+    EXPECT_EQ(mSdkContext.mRoleInfo.get().roleId, L"");
+    EXPECT_EQ(mSdkContext.mRoleInfo.get().mGameVersion, L"1.2");
+    EXPECT_TRUE(mUserLoginSuccess.load());
+    mUserLoginSuccess.store(false);
+
+    auto calls = Recorder::get().calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].slot, "logout");
+    // The block then names no user, but the previous user's kestId.
+    auto block = Venlark_Statics::getClientInfoHeaders();
+    EXPECT_EQ(block[L"vUser"], L"0");
+    EXPECT_EQ(block[L"kestId"], Venlark_Statics::toBase64(L"K"));
+    EXPECT_TRUE(Recorder::get().events().empty());
 }
 
 }  // namespace
