@@ -4,6 +4,7 @@
 
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Log.h"
+#include "entry/Venlark_Entry.h"
 
 static_assert(sizeof(VenlarkSDKApiTable) == 30 * 8, "the API table has 30 eight-byte slots");
 
@@ -24,13 +25,77 @@ void Venlark_SetLogSwitch(bool enabled) {
     mLogEnabled.store(enabled);
 }
 
+std::wstring game_text(const VenlarkChar* text) {
+    return DataHelper::FromGameText(text);
+}
+
+void Venlark_FreeHGlobal(void* buffer) {
+    Venlark_Entry::FreeBuffer(static_cast<int64_t>(reinterpret_cast<intptr_t>(buffer)));
+}
+
+int Venlark_Login(int n) {
+    try {
+        return Venlark_Entry::Venlark_Login(n);
+    } catch (...) {
+        return -1;
+    }
+}
+
+int Venlark_Logout(int n) {
+    try {
+        return Venlark_Entry::Venlark_Logout(n);
+    } catch (...) {
+        return 0;
+    }
+}
+
+void Venlark_SetGameInfo(int type, const VenlarkChar* json) {
+    try {
+        const std::wstring text = game_text(json);
+        if (TraceOn()) Log(kLogNormal, L"trace", L"Venlark_SetGameInfo({},{})", type, text);
+        Venlark_Entry::Venlark_SetGameInfo(type, text);
+    } catch (...) {
+    }
+}
+
+VenlarkChar* Venlark_Query_Data(const VenlarkChar* key, const VenlarkChar* param) {
+    try {
+        const std::wstring keyText = game_text(key);
+        const std::wstring paramText = game_text(param);
+        if (TraceOn()) Log(kLogNormal, L"trace", L"Venlark_Query_Data({},{})", keyText, paramText);
+        return Venlark_Entry::Venlark_Query_Data(keyText, paramText);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void Venlark_GiftExchange(const VenlarkChar* giftCode, const VenlarkChar* url,
+                          const VenlarkChar* extendParams) {
+    try {
+        const std::wstring code = game_text(giftCode);
+        const std::wstring address = game_text(url);
+        const std::wstring extend = game_text(extendParams);
+        if (TraceOn()) {
+            Log(kLogNormal, L"trace", L"Venlark_GiftExchange({},{},{})", code, address, extend);
+        }
+        Venlark_Entry::Venlark_GiftExchange(code, address, extend);
+    } catch (...) {
+    }
+}
+
+void Venlark_ExitGame(bool confirm) {
+    try {
+        if (TraceOn()) {
+            Log(kLogNormal, L"trace", L"Venlark_ExitGame({})", confirm ? L"true" : L"false");
+        }
+        Venlark_Entry::Venlark_ExitGame(confirm);
+    } catch (...) {
+    }
+}
+
 // Entries whose operations arrive with the account, pay and channel work refuse until then.
 void* not_ready_alloc(int) {
     return nullptr;
-}
-void not_ready_free(void*) {}
-int not_ready_int(int) {
-    return -1;
 }
 void not_ready_void() {}
 int not_ready_pay(const VenlarkChar*, const VenlarkChar*, const VenlarkChar*, const VenlarkChar*,
@@ -39,10 +104,6 @@ int not_ready_pay(const VenlarkChar*, const VenlarkChar*, const VenlarkChar*, co
 }
 void not_ready_int_text(int, const VenlarkChar*) {}
 void not_ready_text3(const VenlarkChar*, const VenlarkChar*, const VenlarkChar*) {}
-VenlarkChar* not_ready_query(const VenlarkChar*, const VenlarkChar*) {
-    return nullptr;
-}
-void not_ready_bool(bool) {}
 void not_ready_text2(const VenlarkChar*, const VenlarkChar*) {}
 void not_ready_text(const VenlarkChar*) {}
 int not_ready_text_int(const VenlarkChar*) {
@@ -56,23 +117,23 @@ VenlarkSDKApiTable mApiTable = {
     0,
     &Venlark_GetVersion,
     &not_ready_alloc,
-    &not_ready_free,
+    &Venlark_FreeHGlobal,
     &Venlark_SetTraceLog,
     &Venlark_SetLogSwitch,
-    &not_ready_int,
-    &not_ready_int,
+    &Venlark_Login,
+    &Venlark_Logout,
     &not_ready_void,
     &not_ready_void,
     &not_ready_pay,
-    &not_ready_int_text,
+    &Venlark_SetGameInfo,
     &not_ready_int_text,
     &not_ready_text3,
     &not_ready_text3,
     &not_ready_void,
-    &not_ready_query,
+    &Venlark_Query_Data,
     &not_ready_void,
-    &not_ready_text3,
-    &not_ready_bool,
+    &Venlark_GiftExchange,
+    &Venlark_ExitGame,
     &not_ready_text2,
     &not_ready_void,
     &not_ready_text,

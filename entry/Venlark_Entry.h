@@ -1,11 +1,25 @@
 // The library's entry operations behind the exports and the API table.
 #pragma once
 
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
+#include "account/Venlark_Charge_GetChargeInfo.h"
 #include "core/Venlark_Json.h"
 #include "include/venlark_sdk.h"
+
+// One buffer handed to the game, kept until the game gives it back.
+struct BufferRecord {
+    int32_t kind = 0;  // 0: released with std::free by FreeBuffer
+    void* pointer = nullptr;
+    int64_t key = 0;  // the buffer's address
+};
+
+// Every buffer handed to the game by address; guarded by mSdkMutex. Buffers still registered
+// when the library is unloaded are freed then: nothing can give them back afterwards.
+extern std::map<int64_t, BufferRecord> mBufferRegistry;
 
 class Venlark_Entry {
   public:
@@ -33,9 +47,48 @@ class Venlark_Entry {
     // mResourcePath + the path separator + name.
     static std::wstring GetConfigFilePath(const std::wstring& name);
 
-    // Any thread: hands one event (code, type, parameter map) to statistics on the pool.
+    // Any thread: hands one event (code, type, parameter map) to statistics on the pool and
+    // returns at once; the texts and the map are copied first. Throws "commit on ThreadPool is
+    // stopped." when no pool runs.
     static void Venlark_SendGameInfoLog(const std::wstring& code, const std::wstring& type,
                                         const std::map<std::wstring, std::wstring>& params);
+
+    // --- The buffer registry. Any thread; both take mSdkMutex. ---
+    static void RegisterBuffer(BufferRecord record);
+    // Frees and forgets a registered buffer of kind 0; anything else is left alone, silently.
+    static void FreeBuffer(int64_t key);
+    // A new registered buffer holding `text` and a NUL; the game frees it with FreeHGlobal.
+    static VenlarkChar* NewTextBuffer(const std::wstring& text);
+
+    // Game's thread. "3".."9" answer a configuration value, other numbers an empty text, both
+    // in a new registered buffer; any other key goes to the channel (null without one).
+    static VenlarkChar* Venlark_Query_Data(const std::wstring& key, const std::wstring& param);
+
+    // --- Held back until INIT succeeded; each call runs once, in call order, on the
+    // background_update thread. The game's texts are copied before these return. ---
+    // 0 queued; -1 while "sdk-act" events are switched off.
+    static int Venlark_Login(int n);
+    // Always 0.
+    static int Venlark_Logout(int n);
+    static void Venlark_SetGameInfo(int type, const std::wstring& json);
+    // Refusals (111 empty gift code, 112 empty URL) are reported at once on the caller's
+    // thread and never queued.
+    static void Venlark_GiftExchange(const std::wstring& giftCode, const std::wstring& url,
+                                     const std::wstring& extendParams);
+
+    // Any thread: the map goes to statistics on the pool.
+    static void Venlark_SetSpecialAttributes(std::map<std::wstring, std::wstring> attributes);
+
+    // Game's thread: the exit confirmation through slot 11, on the calling thread.
+    static void Venlark_ExitGame(bool confirm);
+
+    // The gift request's listener: reports the exchange through slot 14, on whichever thread
+    // the request completes. Keeps the call's extendParams.
+    class ChargeInfo_Listener : public GetChargeInfo_Listener {
+      public:
+        explicit ChargeInfo_Listener(std::wstring extendParams);
+        void onResult(int status, int reset, std::wstring desc, Json data) override;
+    };
 };
 
 #ifdef VENLARK_STATIC_TESTING
@@ -43,5 +96,10 @@ class Venlark_Entry {
 namespace venlark_testing {
 // Replaces the start-up sequence inside Venlark_Init (only the static library has this).
 void set_startup_override(std::function<void()> override);
+// Receives the events of Venlark_Entry::Venlark_SendGameInfoLog on the pool worker in place of
+// statistics; null restores statistics.
+using EventRecorder = std::function<void(const std::wstring& code, const std::wstring& type,
+                                         const std::map<std::wstring, std::wstring>& params)>;
+void set_event_recorder(EventRecorder recorder);
 }  // namespace venlark_testing
 #endif

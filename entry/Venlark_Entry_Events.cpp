@@ -1,5 +1,50 @@
-#include "entry/Venlark_Entry.h"
+#include <mutex>
 
-// Events reach statistics once event recording is wired; until then they are dropped.
-void Venlark_Entry::Venlark_SendGameInfoLog(const std::wstring&, const std::wstring&,
-                                            const std::map<std::wstring, std::wstring>&) {}
+#include "core/TaskSystem.h"
+#include "core/Venlark_Guard.h"
+#include "entry/Venlark_Entry.h"
+#include "info/Venlark_Statistics_Mode.h"
+
+namespace {
+
+#ifdef VENLARK_STATIC_TESTING
+std::mutex g_recorderMutex;
+venlark_testing::EventRecorder g_recorder;
+
+bool record_for_test(const std::wstring& code, const std::wstring& type,
+                     const std::map<std::wstring, std::wstring>& params) {
+    venlark_testing::EventRecorder recorder;
+    {
+        std::lock_guard<std::mutex> lock(g_recorderMutex);
+        recorder = g_recorder;
+    }
+    if (!recorder) return false;
+    recorder(code, type, params);
+    return true;
+}
+#endif
+
+void record_event(const std::wstring& code, const std::wstring& type,
+                  const std::map<std::wstring, std::wstring>& params) {
+#ifdef VENLARK_STATIC_TESTING
+    if (record_for_test(code, type, params)) return;
+#endif
+    Venlark_Statistics_Mode::sendGameInfoLogMap(code, type, params);
+}
+
+}  // namespace
+
+#ifdef VENLARK_STATIC_TESTING
+void venlark_testing::set_event_recorder(EventRecorder recorder) {
+    std::lock_guard<std::mutex> lock(g_recorderMutex);
+    g_recorder = std::move(recorder);
+}
+#endif
+
+void Venlark_Entry::Venlark_SendGameInfoLog(const std::wstring& code, const std::wstring& type,
+                                            const std::map<std::wstring, std::wstring>& params) {
+    post_task([code, type, params]() {
+        run_guarded("info", "Venlark_Entry::Venlark_SendGameInfoLog exception e = {}",
+                    [&] { record_event(code, type, params); });
+    });
+}

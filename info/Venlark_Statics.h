@@ -1,5 +1,6 @@
 // The common client-information block that every platform request and statistics upload
-// carries as HTTP headers, and the small text helpers it is made with.
+// carries as HTTP headers, and the small text helpers it is made with; and the reports through
+// which the outcome of a login, a failed payment, a logout or a forced exit reaches the game.
 #pragma once
 
 #include <map>
@@ -18,4 +19,21 @@ class Venlark_Statics {
     static bool isEmpty(std::wstring text);
     // "0|0|0|0", made once.
     static std::wstring getCpuInfo();
+
+    // --- Reports. Each runs on its caller's thread (pool workers, the UI library's thread,
+    // background_update) and calls the game there, with the account-state mutex released.
+    // Events go to statistics on the pool; a report never waits for them. Nothing escapes. ---
+    // "BaseSdkLoginSuccess", RoleInfo::clear, slot 6 (token, UserInfo userId), slot 16.
+    // The second text is not read. The caller sets the logged-in state afterwards.
+    static void LoginSuccess(std::wstring token, std::wstring unused);
+    // "BaseSdkLoginFail", then slot 8 with the code and {"code","desc","message"}.
+    static void LoginFail(int code, std::wstring message, std::wstring desc);
+    // "BaseSdkPayFail"; slot 3 with -4 only once a pay request set mPayFailCallback.
+    static void PaymentFail();
+    // Slot 7 with flag 0 and two empty texts.
+    static void SwitchAccountFail();
+    // Empties the user's login fields and the role, then slot 9. mUserLoginSuccess stays.
+    static void Logout();
+    // Queues the exit notice: slot 11 on background_update, 10 ms after the call or later.
+    static void exitGame(int code, std::wstring reason, std::wstring message);
 };
