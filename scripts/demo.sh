@@ -46,6 +46,7 @@ deviceGroupId=300
 localeId=1
 channelName=demo
 vpid=1
+initStatisticsUrl=$BASE_URL/statistics/upload
 CFG
 cat > "$res/sdk.cfg" <<CFG
 PlatformInterfaceVersion=2

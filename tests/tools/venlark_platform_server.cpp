@@ -1,6 +1,7 @@
 // The local platform server as a program of its own, for the demo: a CA made for the run, an
-// HTTPS server on 127.0.0.1 with a certificate from it, and INIT answered with service
-// addresses on the same server. Every other request is refused with 404.
+// HTTPS server on 127.0.0.1 with a certificate from it, INIT answered with service addresses on
+// the same server, and statistics uploads taken with the default log configuration. Every
+// other request is refused with 404.
 //
 // Usage: venlark_platform_server <folder>
 // Writes <folder>/server.env (PORT, BASE_URL, CA_FILE, DES_KEY, MASTER_KEY) once it listens,
@@ -23,6 +24,11 @@ namespace {
 // The envelope keys the demo's sdk.cfg names; printable, so that they fit an INI value.
 const EnvelopeKeys kDemoKeys{"DemoDes8", "DemoMasterKey-16"};
 
+const char kStatisticsPath[] = "/statistics/upload";
+const char kStatisticsConfig[] =
+    R"({"pagesize":20,"period":300,"type":0,"url":"","version":"1.0","validLogs":null,)"
+    R"("logConfigs":null})";
+
 std::string init_reply_v2(const std::string& base) {
     nlohmann::json reply = {
         {"status", "1"},
@@ -34,6 +40,7 @@ std::string init_reply_v2(const std::string& base) {
             {"ucenterCoreUrl", base + "/core"},
             {"ucenterHeartbeatUrl", base + "/heartbeat"},
             {"bcenterUrl", base + "/billing"},
+            {"statisUrl", base + kStatisticsPath},
             {"heartBeatInterval", "0"},
             {"protocolSwitch", "0"}}}}},
     };
@@ -46,7 +53,7 @@ std::string init_reply_v1(const std::string& base) {
         {"reset", "1000"},
         {"desc", "ok"},
         {"initBilling", {{"url", base + "/billing"}}},
-        {"initStatistics", {{"url", ""}}},
+        {"initStatistics", {{"url", base + kStatisticsPath}}},
         {"initUser",
          {{"url", base + "/entry"},
           {"initHeartbeat", "0"},
@@ -90,6 +97,7 @@ int main(int argc, char** argv) {
                 return ScriptedReply::text(init_reply_v2(base));
             }
             if (interfaceId == "0015") return ScriptedReply::text(init_reply_v1(base));
+            if (request.path == kStatisticsPath) return ScriptedReply::text(kStatisticsConfig);
             return ScriptedReply::text("", 404);
         });
 
