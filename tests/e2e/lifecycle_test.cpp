@@ -10,29 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/HostProcess.h"
 #include "venlark_sdk.h"
 
 namespace {
-
-size_t thread_count() {
-    size_t count = 0;
-    DIR* dir = opendir("/proc/self/task");
-    if (dir == nullptr) return 0;
-    while (dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] != '.') ++count;
-    }
-    closedir(dir);
-    return count;
-}
-
-bool library_mapped() {
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line)) {
-        if (line.find("libvenlark_sdk_base.so") != std::string::npos) return true;
-    }
-    return false;
-}
 
 std::mutex g_mutex;
 std::vector<std::string> g_firstSink, g_secondSink;

@@ -39,41 +39,22 @@ TEST(VenlarkInit, SixteenBytesCopyOnlyTheLogSlot) {
 
 }  // namespace
 
-#include "channels/channel_sdk_interface.h"
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Log.h"
+#include "tests/support/InertChannel.h"
 
 namespace {
 
 // Records which operations quit reaches; every other slot is unused here.
-class ReleaseCountingChannel : public channel_sdk_interface {
+class ReleaseCountingChannel : public InertChannel {
   public:
     int releases = 0;
     bool sinkClearedAtRelease = false;
-    const wchar_t* Channel_QueryData(const wchar_t*, const wchar_t*) override { return nullptr; }
-    int Channel_OnTick(bool, int64_t) override { return 0; }
-    int Channel_Init() override { return 0; }
     int Channel_Release() override {
         ++releases;
         sinkClearedAtRelease = mLogSink.load() == nullptr;
         return 0;
     }
-    int Channel_Login(int) override { return 0; }
-    int Channel_LoginEx(const wchar_t*) override { return -1; }
-    int Channel_Logout(int) override { return 0; }
-    int Channel_ExitGame() override { return -1; }
-    void Channel_GoCenter() override {}
-    void Channel_SwitchAccount() override {}
-    int Channel_Pay_Prepare(Venlark_Pay_Context*, Json) override { return 0; }
-    int Channel_Pay(Venlark_Pay_Context*) override { return 0; }
-    void Channel_Reserved12() override {}
-    void Channel_Reserved13() override {}
-    void Channel_Reserved14() override {}
-    void Channel_Reserved15() override {}
-    std::wstring Channel_GetExtendInfo() override { return L"{}"; }
-    bool Channel_SetSpecialAttributes(Json) override { return true; }
-    int Venlark_Channel_Spreads(const wchar_t*, const wchar_t*) override { return -1; }
-    void EnterServiceQuestion() override {}
 };
 
 TEST(VenlarkQuit, ClearsTheSinkFirstAndReleasesTheLoadedChannelEveryTime) {

@@ -20,6 +20,7 @@
 #include "core/Venlark_GameCallbacks.h"
 #include "core/Venlark_Globals.h"
 #include "entry/Venlark_Entry.h"
+#include "tests/support/InertChannel.h"
 
 namespace entry_test {
 
@@ -181,7 +182,7 @@ inline void drain_held_back() {
 }
 
 // Records the channel operations the entry reaches, with their thread.
-class RecordingChannel : public channel_sdk_interface {
+class RecordingChannel : public InertChannel {
   public:
     std::atomic<bool> throwOnQuery{false};
     std::atomic<const wchar_t*> queryAnswer{nullptr};
@@ -195,31 +196,14 @@ class RecordingChannel : public channel_sdk_interface {
         if (throwOnQuery.load()) throw std::runtime_error("query broke");
         return queryAnswer.load();
     }
-    int Channel_OnTick(bool, int64_t) override { return 0; }
-    int Channel_Init() override { return 0; }
-    int Channel_Release() override { return 0; }
     int Channel_Login(int flag) override {
         Recorder::get().call({"Channel_Login", flag, "", "", {}});
         return 0;
     }
-    int Channel_LoginEx(const wchar_t*) override { return -1; }
     int Channel_Logout(int flag) override {
         Recorder::get().call({"Channel_Logout", flag, "", "", {}});
         return 0;
     }
-    int Channel_ExitGame() override { return 0; }
-    void Channel_GoCenter() override {}
-    void Channel_SwitchAccount() override {}
-    int Channel_Pay_Prepare(Venlark_Pay_Context*, Json) override { return 0; }
-    int Channel_Pay(Venlark_Pay_Context*) override { return 0; }
-    void Channel_Reserved12() override {}
-    void Channel_Reserved13() override {}
-    void Channel_Reserved14() override {}
-    void Channel_Reserved15() override {}
-    std::wstring Channel_GetExtendInfo() override { return L"{}"; }
-    bool Channel_SetSpecialAttributes(Json) override { return true; }
-    int Venlark_Channel_Spreads(const wchar_t*, const wchar_t*) override { return -1; }
-    void EnterServiceQuestion() override {}
 };
 
 inline RecordingChannel& load_recording_channel() {

@@ -8,7 +8,6 @@
 #include <fstream>
 
 #include "channels/channel_sdk_factories.h"
-#include "channels/channel_sdk_interface.h"
 #include "core/Venlark_Config.h"
 #include "core/Venlark_GameCallbacks.h"
 #include "core/Venlark_Globals.h"
@@ -18,6 +17,7 @@
 #include "info/Venlark_StatisticsDb_Option.h"
 #include "net/Venlark_Net_Settings.h"
 #include "platform/PlatformLoader.h"
+#include "tests/support/InertChannel.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestPlatform.h"
 #include "tests/unit/init_test_util.h"
@@ -34,29 +34,10 @@ std::u16string u16(const std::string& text) {
 }
 
 // Counts its initialisations; every other operation is inert.
-class CountingChannel : public channel_sdk_interface {
+class CountingChannel : public InertChannel {
   public:
     static inline std::atomic<int> inits{0};
-    const wchar_t* Channel_QueryData(const wchar_t*, const wchar_t*) override { return nullptr; }
-    int Channel_OnTick(bool, int64_t) override { return 0; }
     int Channel_Init() override { return ++inits; }
-    int Channel_Release() override { return 0; }
-    int Channel_Login(int) override { return 0; }
-    int Channel_LoginEx(const wchar_t*) override { return -1; }
-    int Channel_Logout(int) override { return 0; }
-    int Channel_ExitGame() override { return 0; }
-    void Channel_GoCenter() override {}
-    void Channel_SwitchAccount() override {}
-    int Channel_Pay_Prepare(Venlark_Pay_Context*, Json) override { return 0; }
-    int Channel_Pay(Venlark_Pay_Context*) override { return 0; }
-    void Channel_Reserved12() override {}
-    void Channel_Reserved13() override {}
-    void Channel_Reserved14() override {}
-    void Channel_Reserved15() override {}
-    std::wstring Channel_GetExtendInfo() override { return L"{}"; }
-    bool Channel_SetSpecialAttributes(Json) override { return true; }
-    int Venlark_Channel_Spreads(const wchar_t*, const wchar_t*) override { return -1; }
-    void EnterServiceQuestion() override {}
 };
 
 class StartupTest : public testing::Test {

@@ -172,10 +172,10 @@ TEST_F(StatisticsServer, QuitDuringAnUploadReturnsPromptlyAndKeepsEveryRow) {
 
 // The child of the kill test: records events, starts an upload and waits to be killed.
 TEST(StatisticsKillChild, RecordAndUpload) {
-    const char* spec = std::getenv(kChildEnv);
-    if (spec == nullptr) GTEST_SKIP() << "runs only as the kill test's child";
+    const char* childScript = std::getenv(kChildEnv);
+    if (childScript == nullptr) GTEST_SKIP() << "runs only as the kill test's child";
     // "<database>\n<url>\n<ca file>"
-    std::string text(spec);
+    std::string text(childScript);
     const size_t a = text.find('\n');
     const size_t b = text.find('\n', a + 1);
     Venlark_Net_Settings settings = getNetSettings();
@@ -201,9 +201,9 @@ TEST_F(StatisticsServer, AProcessKilledDuringItsUploadLosesNothingAndNothingIsSe
         stall.stall = true;
         return stall;
     });
-    const std::string spec =
+    const std::string childScript =
         dir.dbUtf8() + "\n" + endpoint->url() + "\n" + U(getNetSettings().caFile);
-    const std::string env = std::string(kChildEnv) + "=" + spec;
+    const std::string env = std::string(kChildEnv) + "=" + childScript;
     std::vector<std::string> envs{env};
     for (char** e = environ; *e != nullptr; ++e) envs.emplace_back(*e);
     std::vector<char*> envp;
