@@ -30,7 +30,17 @@ class RoleInfo {
         change(fields_);
     }
 
-    std::wstring getRoleName() const { return get().roleName; }
+    std::wstring getServerId() const { return copy(&Fields::serverId); }
+    void setServerId(std::wstring value) { put(&Fields::serverId, std::move(value)); }
+    std::wstring getRoleName() const { return copy(&Fields::roleName); }
+    void setRoleName(std::wstring value) { put(&Fields::roleName, std::move(value)); }
+    std::wstring getRoleId() const { return copy(&Fields::roleId); }
+    void setRoleId(std::wstring value) { put(&Fields::roleId, std::move(value)); }
+    std::wstring getRoleLevel() const { return copy(&Fields::rolelv); }
+    void setRoleLevel(std::wstring value) { put(&Fields::rolelv, std::move(value)); }
+    std::wstring getRoleVipLevel() const { return copy(&Fields::roleviplv); }
+    void setRoleVipLevel(std::wstring value) { put(&Fields::roleviplv, std::move(value)); }
+    std::wstring getGameVersion() const { return copy(&Fields::mGameVersion); }
 
     // Empties the six role fields; the version texts stay.
     void clear() {
@@ -42,6 +52,16 @@ class RoleInfo {
     }
 
   private:
+    std::wstring copy(std::wstring Fields::*field) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return fields_.*field;
+    }
+    // Taken by value, so a field set to itself keeps its text.
+    void put(std::wstring Fields::*field, std::wstring value) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        (fields_.*field).swap(value);
+    }
+
     mutable std::mutex mutex_;
     Fields fields_;
 };

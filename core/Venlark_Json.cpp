@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
 #include "core/DataHelper.h"
@@ -141,6 +142,48 @@ bool as_int(const Json& value, int64_t& out) {
 
 Json text(const std::wstring& value) {
     return DataHelper::WideToUtf8(value);
+}
+
+}  // namespace VenlarkJson
+
+namespace VenlarkJson {
+
+const Json& required_member(const Json& object, const char* key) {
+    if (!object.is_object()) throw std::runtime_error("operator[] called on a non-object object");
+    auto it = object.find(key);
+    if (it == object.end()) throw std::runtime_error("operator[] key out of range");
+    return *it;
+}
+
+const Json* optional_member(const Json& object, const char* key) {
+    if (!object.is_object()) return nullptr;
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+std::wstring strict_text(const Json& value) {
+    if (!value.is_string()) {
+        throw std::runtime_error(std::string("json value type error: expected string, got ") +
+                                 value.type_name());
+    }
+    return DataHelper::Utf8ToWide(value.get_ref<const std::string&>());
+}
+
+std::wstring converted_text(const Json& value) {
+    if (value.is_string()) return DataHelper::Utf8ToWide(value.get_ref<const std::string&>());
+    if (value.is_null()) return std::wstring();
+    // Unsigned first: is_number_integer() holds for unsigned values too.
+    if (value.is_number_unsigned()) return std::to_wstring(value.get<uint64_t>());
+    if (value.is_number_integer()) return std::to_wstring(value.get<int64_t>());
+    if (value.is_number_float()) {
+        const double d = value.get<double>();
+        if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 9.2e18) {
+            return std::to_wstring(static_cast<int64_t>(d));
+        }
+        return DataHelper::Utf8ToWide(value.dump());
+    }
+    throw std::runtime_error(std::string("json value type error: cannot read ") +
+                             value.type_name() + " as text");
 }
 
 }  // namespace VenlarkJson

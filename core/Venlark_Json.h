@@ -35,3 +35,20 @@ bool as_int(const Json& value, int64_t& out);
 Json text(const std::wstring& value);
 
 }  // namespace VenlarkJson
+
+// Strict readers for the platform's replies. Their failures throw std::runtime_error with the
+// texts the library logs: "operator[] called on a non-object object" when `object` is not an
+// object, "operator[] key out of range" when a required key is missing.
+namespace VenlarkJson {
+
+const Json& required_member(const Json& object, const char* key);
+// The member, or null when `object` is not an object or has no such key. Never throws.
+const Json* optional_member(const Json& object, const char* key);
+// The value must be a JSON string; anything else throws a type error.
+std::wstring strict_text(const Json& value);
+// A string as it stands, an integer as its digits, a floating-point number without a fraction
+// as that integer, any other number as the library writes it, null as empty; booleans, arrays
+// and objects throw a type error.
+std::wstring converted_text(const Json& value);
+
+}  // namespace VenlarkJson

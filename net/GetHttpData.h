@@ -26,6 +26,66 @@ class GetHttpData {
     std::wstring ReqData_init_0015();
     std::wstring buildNetSourceInfo();
 
+    // The configuration's serviceId, channelId, deviceGroupId and localeId, joined.
+    static std::wstring pCode();
+
+    // User-center bodies: {"service", "sessionId", ...}.
+    std::wstring ReqData_sdkUpgrade();
+    std::wstring ReqData_userRoleInfo();
+    std::wstring ReqData_agreementVersion();
+    std::wstring ReqData_thirdCheckRealnameLimit();
+    std::wstring ReqData_thirdHiddenLogin();
+    // heartbeatType: "1" for HEARTBEAT, "0" for HEARTBEAT_TYPE0.
+    std::wstring ReqData_heartbeat(const std::wstring& heartbeatType);
+    std::wstring ReqData_createRandomDeviceId();
+    // Takes the password out of requestParamMap.
+    std::wstring ReqData_login();
+    std::wstring ReqData_phoneOneClickLogin();
+    std::wstring ReqData_tokenLogin();
+    std::wstring ReqData_speedyLogin();
+    // Takes the password out of requestParamMap.
+    std::wstring ReqData_userNameRegister();
+    std::wstring ReqData_sendLoginVerifyCode();
+    std::wstring ReqData_verifyCodeLogin();
+    std::wstring ReqData_forgetPwdGetUserInfo();
+    std::wstring ReqData_sendResetPwdVerifyCode();
+    // Takes the new password out of requestParamMap.
+    std::wstring ReqData_forgetPwdResetPwd();
+    std::wstring ReqData_forgetPwdValidateVerifyCode();
+    std::wstring ReqData_identityAuth(const GetDataRequest* request);
+    std::wstring ReqData_activateUser();
+    // "pCode=" and pCode, no JSON.
+    std::wstring ReqData_agreementVersionForm();
+
+    // Interface-id bodies: {"interfaceId", ...} and the request's own parameters.
+    std::wstring ReqData_userRoleInfo_0020();
+    std::wstring ReqData_heartbeat_v1();
+    std::wstring ReqData_speedyLogin_0003(const GetDataRequest* request);
+    std::wstring ReqData_quickLogin_0003(const GetDataRequest* request);
+    std::wstring ReqData_quickLoginBind(const GetDataRequest* request);
+    std::wstring ReqData_quickLoginByOpenId(const GetDataRequest* request);
+    std::wstring ReqData_getDeviceUniqueId();
+    std::wstring ReqData_0064(const GetDataRequest* request);
+    std::wstring ReqData_quickLoginUnbind(const GetDataRequest* request);
+    std::wstring ReqData_emailSendVerifyCode(const GetDataRequest* request);
+    std::wstring ReqData_quickLoginEmailBind(const GetDataRequest* request);
+    std::wstring ReqData_quickLoginEmailUnbind(const GetDataRequest* request);
+    std::wstring ReqData_quickLoginByEmailAccount(const GetDataRequest* request);
+    std::wstring ReqData_emailModifyPassword(const GetDataRequest* request);
+    std::wstring ReqData_requestWebAuthUrl(const GetDataRequest* request);
+    std::wstring ReqData_startRequestWebAuth(const GetDataRequest* request);
+    std::wstring ReqData_qqgameLoginCheck(const GetDataRequest* request);
+
+    // Billing bodies: {"common", "options"}.
+    std::wstring ReqData_charge(const GetDataRequest* request);  // the record is not read
+    std::wstring ReqData_giftExchange();
+    std::wstring ReqData_orderQuery();
+    // The "common" object of the charge (kind 1) and gift (kind 2) bodies; a failure is
+    // logged and the members set before it are kept.
+    static Json ReqData_head(int kind);
+    static std::wstring valueOrMinusOne(std::wstring value);
+    static std::wstring moveOut(std::wstring value);
+
     // Envelope pieces. Narrow strings carry bytes.
     static std::string aesEncryptHex(const std::string& plain, const std::string& key,
                                      const std::string& iv);

@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "core/Venlark_Json.h"
 #include "core/Venlark_Log.h"
@@ -31,3 +32,11 @@ class RequestBody {
   private:
     Json object_ = Json::object();
 };
+
+// A body composed by `compose` in the frame above, as text.
+template <typename Compose>
+std::wstring composeBody(Compose&& compose) {
+    RequestBody body;
+    body.build(std::forward<Compose>(compose));
+    return body.text();
+}

@@ -8,6 +8,9 @@ GuardedParamMap<std::wstring> realnameParamMap;
 GuardedParamMap<Json> bindJsonParamMap;
 GuardedParamMap<std::wstring> bindThirdParamMap;
 
+std::atomic<int32_t> mLoginType{0};
+std::atomic<bool> realnameLimitVerified{false};
+
 const std::wstring mUserCenterPath = L"/uMember/userLoginMgr.do";
 const std::wstring mBillingPath = L"/gameClient/main.do";
 

@@ -3,6 +3,8 @@
 // builder reading on a pool thread never races a sender writing on another.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -37,6 +39,13 @@ class GuardedParamMap {
         std::lock_guard<std::mutex> lock(mutex_);
         map_.clear();
     }
+    // Runs `use` on the map under its lock, for reads and writes that belong together;
+    // `use` must not touch this map through its other operations.
+    template <typename Use>
+    decltype(auto) withLock(Use&& use) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return use(map_);
+    }
     bool empty() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return map_.empty();
@@ -58,6 +67,11 @@ extern GuardedParamMap<std::wstring> bindThirdParamMap;
 // "0" at load; written from the real-name limits of login results and the heartbeat.
 std::wstring getRealnameLimitAge();
 void setRealnameLimitAge(std::wstring age);
+
+// Written by the login flows: 1 after a login through a channel adapter, 10 after a quick
+// login, 0 before any login; and whether the real-name data said the user is verified.
+extern std::atomic<int32_t> mLoginType;
+extern std::atomic<bool> realnameLimitVerified;
 
 // The path texts of the request URLs.
 extern const std::wstring mUserCenterPath;  // "/uMember/userLoginMgr.do"

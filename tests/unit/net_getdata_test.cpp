@@ -242,9 +242,6 @@ TEST_F(GetDataTest, UnknownCodesAndEmptyBodiesSendNothing) {
     }
     GetHttpData::setBodyBuilderForTesting(LOGIN, [](const GetDataRequest*) { return L""; });
     EXPECT_EQ(Venlark_GetData::getdata(LOGIN, nullptr), L"");
-    // A code whose body builder is not there yet sends nothing either.
-    GetHttpData::clearBodyBuildersForTesting();
-    EXPECT_EQ(Venlark_GetData::getdata(LOGIN, nullptr), L"");
     EXPECT_EQ(platform_.https().requestCount(), 0u);
 }
 
