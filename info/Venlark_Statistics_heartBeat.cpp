@@ -1,7 +1,77 @@
 #include "info/Venlark_Statistics_heartBeat.h"
 
-bool Venlark_Statistics_heartBeat::exists() {
-    return false;
+#include <memory>
+#include <mutex>
+
+#include "core/Venlark_Globals.h"
+#include "core/Venlark_Json.h"
+#include "core/Venlark_Log.h"
+#include "info/StatisticsErrorText.h"
+#include "info/StatisticsServerConfig.h"
+#include "info/Venlark_Statistics_Mode.h"
+
+namespace {
+
+// Owned here, published whole through the atomic pointer; destroyed at unload, after the
+// account heartbeat thread has been stopped.
+std::unique_ptr<Venlark_Statistics_heartBeat> gHeartBeatOwner;
+std::atomic<Venlark_Statistics_heartBeat*> statisticsHeartBeat{nullptr};
+
+}  // namespace
+
+Venlark_Statistics_heartBeat* Venlark_Statistics_heartBeat::instance() {
+    return statisticsHeartBeat.load(std::memory_order_acquire);
 }
 
-void Venlark_Statistics_heartBeat::onDestroy() {}
+void Venlark_Statistics_heartBeat::createOnce() {
+    std::lock_guard<std::recursive_mutex> lock(venlark_process_mutex());
+    if (statisticsHeartBeat.load() != nullptr) return;
+    gHeartBeatOwner.reset(new Venlark_Statistics_heartBeat());
+    statisticsHeartBeat.store(gHeartBeatOwner.get(), std::memory_order_release);
+}
+
+void Venlark_Statistics_heartBeat::Update_SendHeartBeatLog() {
+    const int32_t left = sleep_secs.fetch_sub(1);
+    if (left > 0) return;
+    const int32_t period = mStatisticsServerConfig.period.load();
+    sleep_secs.store(period);
+    Log(kLogNormal, L"info",
+        L"Venlark_Statistics_heartBeat::Update_SendHeartBeatLog,next sleep_secs={}", period);
+    SendHeartBeatLog();
+}
+
+void Venlark_Statistics_heartBeat::SendHeartBeatLog() {
+    try {
+        Log(kLogNormal, L"command", L"Venlark_Statistics_heartBeat, ping url == {}", L"");
+        Json beat = Json::object();
+        beat["test_switch"] = "0";
+        Venlark_Statistics_Mode::sendHeartBeat(VenlarkJson::dump_wide(beat));
+    } catch (const std::exception& e) {
+        LogErrorA("info", "Venlark_Statistics_heartBeat::SendHeartBeatLog Exception ={}",
+                  statistics_error_text(e));
+    } catch (...) {
+        LogErrorA("info", "Venlark_Statistics_heartBeat::SendHeartBeatLog Exception ={}",
+                  "Unknown exception");
+    }
+}
+
+void Venlark_Statistics_heartBeat::onDestroy() {
+    Venlark_Statistics_heartBeat* beat = instance();
+    if (beat == nullptr) return;
+    Log(kLogNormal, L"info", L"Venlark_Statistics_heartBeat onDestroy... ");
+    beat->running.store(false);
+}
+
+void statistics_heartbeat_tick() {
+    if (Venlark_Statistics_heartBeat* beat = Venlark_Statistics_heartBeat::instance()) {
+        beat->Update_SendHeartBeatLog();
+    }
+}
+
+#ifdef VENLARK_STATIC_TESTING
+void venlark_testing::reset_statistics_heartbeat() {
+    std::lock_guard<std::recursive_mutex> lock(venlark_process_mutex());
+    statisticsHeartBeat.store(nullptr);
+    gHeartBeatOwner.reset();
+}
+#endif

@@ -1,0 +1,182 @@
+// What storing and uploading statistics rows costs: events recorded per second on the stored
+// path and rows uploaded to the local HTTPS platform server and deleted per second, each beside raw
+// SQLite doing the same inserts and deletes one statement at a time and in one transaction.
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "core/TaskSystem.h"
+#include "core/Venlark_Log.h"
+#include "info/StatisticsServerConfig.h"
+#include "info/StatisticsSources.h"
+#include "info/Venlark_SQLiteOpenHelper.h"
+#include "info/Venlark_StatisticsDb_Option.h"
+#include "info/Venlark_Statistics_Mode.h"
+#include "tests/support/StatisticsEndpoint.h"
+#include "tests/support/TestPlatform.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+constexpr int kRows = 1000;
+const std::wstring kValue =
+    LR"({"eventKey":"BaseSdkLoginStart","time":"2026-01-01:10:00:{}","uid":"10001"})";
+
+double seconds_since(clock_type::time_point start) {
+    return std::chrono::duration<double>(clock_type::now() - start).count();
+}
+
+std::filesystem::path fresh_folder(const char* name) {
+    std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                ("venlark-bench-" + std::to_string(getpid()) + "-" + name);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+void exec(sqlite3* db, const char* sql) {
+    sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
+
+// Raw SQLite: the same table, the same bound values.
+double raw_inserts(bool oneTransaction) {
+    auto dir = fresh_folder(oneTransaction ? "raw-insert-tx" : "raw-insert");
+    sqlite3* db = nullptr;
+    sqlite3_open((dir / "raw.db").c_str(), &db);
+    exec(db,
+         "CREATE TABLE Statistics_Info_Table (DK_ID integer primary key autoincrement,INFOID "
+         "text,INFOKEY text,INFOVAL blob,INFOFLAG text)");
+    const std::string blob = Venlark_StatisticsDb_Option::toBlob(kValue);
+    const auto start = clock_type::now();
+    if (oneTransaction) exec(db, "BEGIN");
+    for (int i = 0; i < kRows; ++i) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db,
+                           "INSERT INTO Statistics_Info_Table (INFOID,INFOKEY,INFOVAL,INFOFLAG) "
+                           "VALUES (?,?,?,?)",
+                           -1, &st, nullptr);
+        sqlite3_bind_text(st, 1, "5", -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 2, "game", -1, SQLITE_TRANSIENT);
+        sqlite3_bind_blob(st, 3, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 4, "0", -1, SQLITE_TRANSIENT);
+        sqlite3_step(st);
+        sqlite3_finalize(st);
+    }
+    if (oneTransaction) exec(db, "COMMIT");
+    const double elapsed = seconds_since(start);
+    sqlite3_close(db);
+    std::filesystem::remove_all(dir);
+    return kRows / elapsed;
+}
+
+double raw_deletes(bool oneTransaction) {
+    auto dir = fresh_folder(oneTransaction ? "raw-delete-tx" : "raw-delete");
+    sqlite3* db = nullptr;
+    sqlite3_open((dir / "raw.db").c_str(), &db);
+    exec(db,
+         "CREATE TABLE Statistics_Info_Table (DK_ID integer primary key autoincrement,INFOID "
+         "text,INFOKEY text,INFOVAL blob,INFOFLAG text)");
+    exec(db, "BEGIN");
+    for (int i = 0; i < kRows; ++i) {
+        exec(db,
+             "INSERT INTO Statistics_Info_Table (INFOID,INFOKEY,INFOVAL,INFOFLAG) VALUES "
+             "('5','game',x'00','0')");
+    }
+    exec(db, "COMMIT");
+    const auto start = clock_type::now();
+    if (oneTransaction) exec(db, "BEGIN");
+    for (int i = 1; i <= kRows; ++i) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "DELETE FROM Statistics_Info_Table WHERE DK_ID=?", -1, &st, nullptr);
+        sqlite3_bind_int64(st, 1, i);
+        sqlite3_step(st);
+        sqlite3_finalize(st);
+    }
+    if (oneTransaction) exec(db, "COMMIT");
+    const double elapsed = seconds_since(start);
+    sqlite3_close(db);
+    std::filesystem::remove_all(dir);
+    return kRows / elapsed;
+}
+
+void open_library_database(const std::filesystem::path& dir) {
+    Venlark_SQLiteOpenHelper::CloseDatabase();
+    Venlark_SQLiteOpenHelper::OpenDatabase((dir / "Statistics_Info_v1.db").wstring());
+}
+
+// Events of a log id whose periodicity says "store only".
+double library_records() {
+    auto dir = fresh_folder("record");
+    open_library_database(dir);
+    Venlark_Statistics_Mode::initStatistics();
+    Venlark_Statistics_Mode::saveServerLogInfo(
+        LR"({"pagesize":20,"period":300,"type":0,"url":"","version":"1.0","validLogs":null,"logConfigs":[{"logId":"5","logKey":"game","periodicity":"1"}]})");
+    const auto start = clock_type::now();
+    for (int i = 0; i < kRows; ++i) {
+        Venlark_Statistics_Mode::recordStatisticsEvent(L"5", L"game", kValue);
+    }
+    const double elapsed = seconds_since(start);
+    Venlark_SQLiteOpenHelper::CloseDatabase();
+    std::filesystem::remove_all(dir);
+    return kRows / elapsed;
+}
+
+// Waiting rows uploaded in pages of 20 to the local HTTPS platform server and deleted, until
+// none is left.
+double library_uploads() {
+    auto dir = fresh_folder("upload");
+    open_library_database(dir);
+    for (int i = 0; i < kRows; ++i) {
+        Venlark_StatisticsDb_Option::addStatisticsInfo(L"5", L"game", kValue, L"0");
+    }
+    venlark_test::TestPlatform platform;
+    venlark_test::StatisticsEndpoint endpoint(platform.https());
+    venlark_testing::set_statistics_device_info(
+        std::map<std::wstring, std::wstring>{{L"p_info_mac", L"00:11:22:33:44:55"}});
+    set_statistics_upload_url(DataHelper::Utf8ToWide(endpoint.url()));
+    init_task_system();
+    const auto start = clock_type::now();
+    Venlark_Statistics_Mode::sendStatisticsRequest(2, L"game", kValue);
+    while (!Venlark_StatisticsDb_Option::queryStatisticsInfo(L"1").empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const double elapsed = seconds_since(start);
+    stop_task_system();
+    Venlark_SQLiteOpenHelper::CloseDatabase();
+    std::filesystem::remove_all(dir);
+    std::printf("pages posted: %zu\n", endpoint.count());
+    return kRows / elapsed;
+}
+
+}  // namespace
+
+int main() {
+    mLogSink.store(nullptr);
+    const double records = library_records();
+    const double rawInsert = raw_inserts(false);
+    const double rawInsertTx = raw_inserts(true);
+    const double uploads = library_uploads();
+    const double rawDelete = raw_deletes(false);
+    const double rawDeleteTx = raw_deletes(true);
+
+    std::printf("rows: %d\n", kRows);
+    std::printf("events recorded (stored path)      %10.0f /s\n", records);
+    std::printf("raw SQLite insert, one at a time   %10.0f /s   library/raw = %.2f\n", rawInsert,
+                records / rawInsert);
+    std::printf("raw SQLite insert, one transaction %10.0f /s   library/raw = %.3f\n", rawInsertTx,
+                records / rawInsertTx);
+    std::printf("rows uploaded and deleted          %10.0f /s\n", uploads);
+    std::printf("raw SQLite delete, one at a time   %10.0f /s   library/raw = %.2f\n", rawDelete,
+                uploads / rawDelete);
+    std::printf("raw SQLite delete, one transaction %10.0f /s   library/raw = %.3f\n", rawDeleteTx,
+                uploads / rawDeleteTx);
+    return EXIT_SUCCESS;
+}

@@ -1,0 +1,82 @@
+#include "info/StatisticsSources.h"
+
+#include <mutex>
+#include <optional>
+
+#include "core/DeviceInfo.h"
+#include "core/Venlark_Globals.h"
+
+namespace {
+
+#ifdef VENLARK_STATIC_TESTING
+std::mutex gSourcesMutex;
+std::optional<StatisticsUser> gTestUser;
+std::optional<std::wstring> gTestUcenterEntryUrl;
+std::optional<std::map<std::wstring, std::wstring>> gTestDeviceInfo;
+#endif
+
+}  // namespace
+
+StatisticsUser statistics_user() {
+#ifdef VENLARK_STATIC_TESTING
+    {
+        std::lock_guard<std::mutex> lock(gSourcesMutex);
+        if (gTestUser) return *gTestUser;
+    }
+#endif
+    const UserInfo::Fields user = mSdkContext.mUserInfo.get();
+    // The login type arrives with the login results; until then events carry it empty.
+    return StatisticsUser{user.userId, user.userName, L""};
+}
+
+std::wstring statistics_ucenter_entry_url() {
+#ifdef VENLARK_STATIC_TESTING
+    {
+        std::lock_guard<std::mutex> lock(gSourcesMutex);
+        if (gTestUcenterEntryUrl) return *gTestUcenterEntryUrl;
+    }
+#endif
+    return mSdkContext.mInitInfo.getUcenterEntryUrl();
+}
+
+bool statistics_device_info_present() {
+#ifdef VENLARK_STATIC_TESTING
+    {
+        std::lock_guard<std::mutex> lock(gSourcesMutex);
+        if (gTestDeviceInfo) return !gTestDeviceInfo->empty();
+    }
+#endif
+    return !device_info_snapshot().empty();
+}
+
+std::wstring statistics_device_value(const std::wstring& name) {
+#ifdef VENLARK_STATIC_TESTING
+    {
+        std::lock_guard<std::mutex> lock(gSourcesMutex);
+        if (gTestDeviceInfo) {
+            auto found = gTestDeviceInfo->find(L"p_info_" + name);
+            return found == gTestDeviceInfo->end() ? L"0" : found->second;
+        }
+    }
+#endif
+    return getDeviceInfoValue(L"p_info_" + name);
+}
+
+std::map<std::wstring, std::wstring> statistics_client_info_headers() {
+    return {};
+}
+
+#ifdef VENLARK_STATIC_TESTING
+void venlark_testing::set_statistics_user(std::optional<StatisticsUser> user,
+                                          std::optional<std::wstring> ucenterEntryUrl) {
+    std::lock_guard<std::mutex> lock(gSourcesMutex);
+    gTestUser = std::move(user);
+    gTestUcenterEntryUrl = std::move(ucenterEntryUrl);
+}
+
+void venlark_testing::set_statistics_device_info(
+    std::optional<std::map<std::wstring, std::wstring>> deviceInfo) {
+    std::lock_guard<std::mutex> lock(gSourcesMutex);
+    gTestDeviceInfo = std::move(deviceInfo);
+}
+#endif

@@ -1,0 +1,210 @@
+// Venlark_Statistics_Mode: claiming waiting rows and uploading them page by page.
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+
+#include "core/Runnable.h"
+#include "core/StopSignal.h"
+#include "core/TaskSystem.h"
+#include "core/Venlark_Log.h"
+#include "info/StatisticsErrorText.h"
+#include "info/StatisticsServerConfig.h"
+#include "info/StatisticsSources.h"
+#include "info/Venlark_Statics.h"
+#include "info/Venlark_StatisticsDb_Option.h"
+#include "info/Venlark_Statistics_Mode.h"
+#include "info/Venlark_Statistics_heartBeat.h"
+#include "net/Venlark_Go_Http.h"
+
+namespace {
+
+// Held from the query of waiting rows until they are marked claimed, so that two uploads
+// never claim the same row; never held while posting or during a request.
+std::mutex statisticsSendMutex;
+
+std::atomic<int> gHeartbeatResendPauseMs{5000};
+
+#ifdef VENLARK_STATIC_TESTING
+std::mutex gPostMutex;
+venlark_testing::StatisticsPost gPost;
+#endif
+
+// One plain-text POST of the page with the client-information block as headers, through a
+// transport object of its own; "" on any failure.
+std::wstring postPage(const std::wstring& page) {
+    const std::wstring url = statistics_upload_url();
+    const std::map<std::wstring, std::wstring> headers = Venlark_Statics::getClientInfoHeaders();
+#ifdef VENLARK_STATIC_TESTING
+    venlark_testing::StatisticsPost post;
+    {
+        std::lock_guard<std::mutex> lock(gPostMutex);
+        post = gPost;
+    }
+    if (post) return post(url, page, headers);
+#endif
+    Venlark_Go_Http http;
+    return http.go_http(url, page, false, headers);
+}
+
+// A page counts as delivered once the server answered it with a JSON object, even when the
+// object misses keys: resending the same rows would get the same answer forever.
+bool delivered(const std::wstring& reply) {
+    Json parsed;
+    return !reply.empty() && VenlarkJson::try_parse(reply, parsed) && parsed.is_object();
+}
+
+using PageRequest = std::wstring (*)(StatisticsSendTask& task);
+
+std::wstring heartPageRequest(StatisticsSendTask& task) {
+    std::wstring reply = Venlark_Statistics_Mode::sendHeartRequest(task.body);
+    for (int resends = 0; reply.empty() && resends < 2; ++resends) {
+        try {
+            if (StopSignal::instance().wait_for(
+                    std::chrono::milliseconds(gHeartbeatResendPauseMs.load()))) {
+                break;
+            }
+            reply = Venlark_Statistics_Mode::sendHeartRequest(task.body);
+        } catch (const std::exception& e) {
+            LogA(kLogError, "info", " e = {}", statistics_error_text(e));
+            break;
+        }
+    }
+    return reply;
+}
+
+void sendPages(StatisticsSendTask& task, PageRequest request, bool createsHeartBeat) {
+    StatisticsLogsInfo& batch = *task.batch;
+    for (int page = 0;; ++page) {
+        if (batch.remaining < 1) {
+            task.deletePageRows();
+            return;
+        }
+        if (StopSignal::instance().stop_requested()) {
+            task.releaseRows();
+            return;
+        }
+        const int32_t before = batch.remaining;
+        task.body = Venlark_Statistics_Mode::createUpdateData(batch, page, &task);
+        if (batch.remaining >= before) {  // the page could not be built
+            task.releaseRows();
+            return;
+        }
+        const std::wstring reply = request(task);
+        if (createsHeartBeat && !reply.empty()) Venlark_Statistics_heartBeat::createOnce();
+        if (reply.empty()) {
+            task.releaseRows();
+            return;
+        }
+        Venlark_Statistics_Mode::saveServerLogInfo(reply);
+        if (!delivered(reply)) {
+            task.releaseRows();
+            return;
+        }
+        task.deletePageRows();
+    }
+}
+
+}  // namespace
+
+StatisticsSendTask::StatisticsSendTask(int32_t logId_, std::wstring key_, std::wstring value_)
+    : logId(logId_),
+      key(std::move(key_)),
+      value(std::move(value_)),
+      batch(std::make_unique<StatisticsLogsInfo>()) {}
+
+StatisticsSendTask::~StatisticsSendTask() {
+    try {
+        releaseRows();
+    } catch (...) {
+    }
+}
+
+void StatisticsSendTask::deletePageRows() {
+    if (pageIds.empty()) return;
+    Venlark_StatisticsDb_Option::deleteStatisticsInfo(pageIds);
+    // A failed delete leaves the rows claimed: the next open hands them back.
+    for (const std::wstring& id : pageIds) ids.remove(id);
+    pageIds.clear();
+}
+
+void StatisticsSendTask::releaseRows() {
+    pageIds.clear();
+    if (ids.empty()) return;
+    std::list<std::wstring> released;
+    released.swap(ids);
+    Venlark_StatisticsDb_Option::updateStatisticsInfoFlag(std::move(released), L"0");
+}
+
+void Venlark_Statistics_Mode::sendStatisticsRequest(int32_t logId, std::wstring key,
+                                                    std::wstring value) {
+    if (!statistics_device_info_present()) return;
+    auto task = std::make_shared<StatisticsSendTask>(logId, std::move(key), std::move(value));
+    {
+        std::lock_guard<std::mutex> lock(statisticsSendMutex);
+        task->ids = getStatisticsLogsInfo(*task->batch, logId, task->key, task->value, L"0");
+        if (!task->ids.empty())
+            Venlark_StatisticsDb_Option::updateStatisticsInfoFlag(task->ids, L"1");
+    }
+    // A refused post destroys the task unrun, which releases its rows, and throws on.
+    post_runnable(std::make_unique<Runnable>([task] {
+        try {
+            if (task->logId == 1) {
+                SendHeartHttpData(*task);
+            } else {
+                SendHttpData(*task, task->logId);
+            }
+        } catch (const std::exception& e) {
+            LogA(kLogError, "info", "Venlark_Statistics_Mode::sendStatisticsRequest, e={}",
+                 statistics_error_text(e));
+        }
+        task->releaseRows();
+        task->batch.reset();
+    }));
+}
+
+void Venlark_Statistics_Mode::SendHttpData(StatisticsSendTask& task, int32_t logId) {
+    LogA(kLogNormal, "info", "statistics SendHttpData logid == {},lognumber =={}", logId,
+         task.batch->remaining);
+    sendPages(task, &Venlark_Statistics_Mode::sendHttpRequest, true);
+}
+
+void Venlark_Statistics_Mode::SendHeartHttpData(StatisticsSendTask& task) {
+    sendPages(task, &heartPageRequest, false);
+}
+
+std::wstring Venlark_Statistics_Mode::sendHttpRequest(StatisticsSendTask& task) {
+    try {
+        return postPage(task.body);
+    } catch (const std::exception& e) {
+        LogA(kLogError, "info", "Venlark_Statistics_Mode::{0}, e={1}",
+             "Venlark_Statistics_Mode::sendHttpRequest", statistics_error_text(e));
+    } catch (...) {
+        LogA(kLogError, "info", "Venlark_Statistics_Mode::{0}, e={1}",
+             "Venlark_Statistics_Mode::sendHttpRequest", "Unknown exception");
+    }
+    return {};
+}
+
+std::wstring Venlark_Statistics_Mode::sendHeartRequest(const std::wstring& page) {
+    try {
+        return postPage(page);
+    } catch (const std::exception& e) {
+        LogA(kLogError, "info", "Venlark_Statistics_Mode::{0}, e={1}",
+             "Venlark_Statistics_Mode::sendHeartRequest", statistics_error_text(e));
+    } catch (...) {
+        LogA(kLogError, "info", "Venlark_Statistics_Mode::{0}, e={1}",
+             "Venlark_Statistics_Mode::sendHeartRequest", "Unknown exception");
+    }
+    return {};
+}
+
+#ifdef VENLARK_STATIC_TESTING
+void venlark_testing::set_statistics_post(StatisticsPost post) {
+    std::lock_guard<std::mutex> lock(gPostMutex);
+    gPost = std::move(post);
+}
+
+void venlark_testing::set_heartbeat_resend_pause(int milliseconds) {
+    gHeartbeatResendPauseMs.store(milliseconds);
+}
+#endif

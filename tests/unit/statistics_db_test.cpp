@@ -1,0 +1,266 @@
+// The local database, read back through SQLite itself.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "info/Venlark_SQLiteOpenHelper.h"
+#include "info/Venlark_StatisticsDb_Option.h"
+#include "tests/unit/statistics_test_util.h"
+
+using namespace stats_test;
+using Db = Venlark_StatisticsDb_Option;
+
+namespace {
+
+class LocalDatabase : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Venlark_SQLiteOpenHelper::CloseDatabase();
+        ASSERT_TRUE(Venlark_SQLiteOpenHelper::OpenDatabase(dir.db()));
+    }
+    void TearDown() override { Venlark_SQLiteOpenHelper::CloseDatabase(); }
+
+    TempDir dir;
+    StatsLog log;
+};
+
+TEST_F(LocalDatabase, FirstAddCreatesTheTableInTheStoredFormat) {
+    Db::addStatisticsInfo(L"0", L"lauch", W("{\"time\":\"x\"}"), L"0");
+    RawDb raw(dir.dbUtf8());
+    EXPECT_EQ(raw.scalar("SELECT sql FROM sqlite_master WHERE name='Statistics_Info_Table'"),
+              "CREATE TABLE Statistics_Info_Table (DK_ID integer primary key "
+              "autoincrement,INFOID text,INFOKEY text,INFOVAL blob,INFOFLAG text)");
+    auto rows =
+        raw.query("SELECT DK_ID,INFOID,INFOKEY,INFOVAL,INFOFLAG FROM Statistics_Info_Table");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0].bytes, "1");
+    EXPECT_EQ(rows[0][1].type, "text");
+    EXPECT_EQ(rows[0][1].bytes, "0");
+    EXPECT_EQ(rows[0][2].bytes, "lauch");
+    EXPECT_EQ(rows[0][3].type, "blob");
+    EXPECT_EQ(rows[0][3].bytes, utf16le(u"{\"time\":\"x\"}"));
+    EXPECT_EQ(rows[0][4].type, "text");
+    EXPECT_EQ(rows[0][4].bytes, "0");
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(LocalDatabase, UserDataTableIsCreatedByTheFirstReadAndKeepsOneRowPerKey) {
+    EXPECT_EQ(Db::getUserData(L"User", L"DeviceUniqueId"), L"");
+    RawDb raw(dir.dbUtf8());
+    EXPECT_EQ(raw.scalar("SELECT sql FROM sqlite_master WHERE name='UserData_Table'"),
+              "CREATE TABLE UserData_Table (KEY1 text,KEY2 text,DATA_VALUE blob,primary "
+              "key(KEY1,KEY2))");
+    Db::setUserData(L"User", L"DeviceUniqueId", L"first");
+    Db::setUserData(L"User", L"DeviceUniqueId", L"second-id");
+    Db::setUserData(L"User", L"OrigDeviceUniqueId", L"orig");
+    EXPECT_EQ(Db::getUserData(L"User", L"DeviceUniqueId"), L"second-id");
+    auto rows =
+        raw.query("SELECT KEY1,KEY2,DATA_VALUE FROM UserData_Table WHERE KEY2='DeviceUniqueId'");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0].bytes, "User");
+    EXPECT_EQ(rows[0][2].type, "blob");
+    EXPECT_EQ(rows[0][2].bytes, utf16le(u"second-id"));
+    EXPECT_EQ(raw.scalar("SELECT count(*) FROM UserData_Table"), "2");
+}
+
+TEST_F(LocalDatabase, AwkwardTextsSurviveEveryColumn) {
+    // Quotes, a backslash, Chinese, a character outside the BMP and something that would be
+    // SQL if it were pasted into a statement.
+    const std::vector<std::string> texts = {"say \"hi\"",
+                                            "it's",
+                                            "back\\slash",
+                                            "中文统计",
+                                            "emoji \xF0\x9F\x98\x80",
+                                            "x'); DROP TABLE Statistics_Info_Table; --"};
+    for (const std::string& text : texts) {
+        Db::addStatisticsInfo(W(text), W(text), W(text), L"7");
+        Db::setUserData(W(text), W(text), W(text));
+    }
+    auto rows = Db::queryStatisticsInfo(L"7");
+    ASSERT_EQ(rows.size(), texts.size());
+    size_t i = 0;
+    for (const auto& row : rows) {
+        ASSERT_EQ(row.size(), 5u);
+        EXPECT_EQ(U(row[1]), texts[i]);
+        EXPECT_EQ(U(row[2]), texts[i]);
+        EXPECT_EQ(U(row[3]), texts[i]);
+        EXPECT_EQ(row[4], L"7");
+        EXPECT_EQ(U(Db::getUserData(W(texts[i]), W(texts[i]))), texts[i]);
+        ++i;
+    }
+    RawDb raw(dir.dbUtf8());
+    // The character outside the BMP is stored as a surrogate pair, never as a 4-byte unit.
+    EXPECT_EQ(raw.scalar("SELECT INFOVAL FROM Statistics_Info_Table WHERE DK_ID=5"),
+              utf16le(u"emoji \U0001F600"));
+    EXPECT_EQ(raw.scalar("SELECT INFOKEY FROM Statistics_Info_Table WHERE DK_ID=4"), "中文统计");
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(LocalDatabase, EmptyValuesAreEmptyBlobsNotNull) {
+    Db::addStatisticsInfo(L"5", L"k", L"", L"0");
+    Db::setUserData(L"User", L"ConfirmUserAgreementVer", L"");
+    RawDb raw(dir.dbUtf8());
+    EXPECT_EQ(raw.scalar("SELECT typeof(INFOVAL)||length(INFOVAL) FROM Statistics_Info_Table"),
+              "blob0");
+    EXPECT_EQ(raw.scalar("SELECT typeof(DATA_VALUE)||length(DATA_VALUE) FROM UserData_Table"),
+              "blob0");
+    EXPECT_EQ(Db::queryStatisticsInfo(L"0").front()[3], L"");
+    EXPECT_EQ(Db::getUserData(L"User", L"ConfirmUserAgreementVer"), L"");
+}
+
+TEST_F(LocalDatabase, RowsWrittenByOthersReadAsThePartSays) {
+    Db::addStatisticsInfo(L"1", L"k", L"v", L"0");
+    RawDb raw(dir.dbUtf8());
+    // NULL texts read as empty; an odd last blob byte is dropped.
+    raw.exec(
+        "INSERT INTO Statistics_Info_Table (INFOID,INFOKEY,INFOVAL,INFOFLAG) "
+        "VALUES (NULL,NULL,x'41004200FF','0')");
+    auto rows = Db::queryStatisticsInfo(L"0");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows.back(), (Db::Row{L"2", L"", L"", L"AB", L"0"}));
+}
+
+TEST_F(LocalDatabase, FlagsAndDeletesFollowTheListedIds) {
+    for (int i = 0; i < 4; ++i) Db::addStatisticsInfo(std::to_wstring(i), L"k", L"v", L"0");
+    EXPECT_TRUE(Db::queryStatisticsInfo(L"9").empty());
+    Db::updateStatisticsInfoFlag({L"1", L"3"}, L"1");
+    Db::updateStatisticsInfoFlag({}, L"1");
+    Db::deleteStatisticsInfo({});
+    auto claimed = Db::queryStatisticsInfo(L"1");
+    ASSERT_EQ(claimed.size(), 2u);
+    EXPECT_EQ(claimed.front()[0], L"1");
+    EXPECT_EQ(claimed.back()[0], L"3");
+    Db::deleteStatisticsInfo({L"1", L"2"});
+    RawDb raw(dir.dbUtf8());
+    EXPECT_EQ(raw.scalar("SELECT group_concat(DK_ID||':'||INFOFLAG) FROM Statistics_Info_Table"),
+              "3:1,4:0");
+    // Ids are never reused after a delete.
+    Db::addStatisticsInfo(L"9", L"k", L"v", L"0");
+    EXPECT_EQ(raw.scalar("SELECT max(DK_ID) FROM Statistics_Info_Table"), "5");
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(LocalDatabase, AnIdThatIsNoNumberStopsTheListThere) {
+    for (int i = 0; i < 3; ++i) Db::addStatisticsInfo(L"2", L"k", L"v", L"0");
+    Db::updateStatisticsInfoFlag({L"1", L"x", L"3"}, L"1");
+    EXPECT_EQ(log.count("[info]Venlark_StatisticsDb_Option::queryStatisticsInfo exception e = "
+                        "invalid stoi argument"),
+              1u);
+    RawDb raw(dir.dbUtf8());
+    EXPECT_EQ(raw.scalar("SELECT group_concat(INFOFLAG) FROM Statistics_Info_Table"), "1,0,0");
+}
+
+TEST_F(LocalDatabase, BeforeTheFirstAddTheStatisticsOperationsFailQuietlyToTheCaller) {
+    EXPECT_TRUE(Db::queryStatisticsInfo(L"0").empty());
+    Db::updateStatisticsInfoFlag({L"1"}, L"1");
+    Db::deleteStatisticsInfo({L"1"});
+    auto lines = log.containing("Venlark_StatisticsDb_Option::queryStatisticsInfo exception e = ");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[0].find("no such table"), std::string::npos);
+    EXPECT_EQ(log.levels(), (std::vector<int>{0, 0, 0}));
+}
+
+TEST_F(LocalDatabase, ALockedFileFailsAtOnceAndIsLogged) {
+    Db::addStatisticsInfo(L"2", L"k", L"v", L"0");
+    RawDb other(dir.dbUtf8());
+    other.exec("BEGIN EXCLUSIVE");
+    const auto start = std::chrono::steady_clock::now();
+    Db::addStatisticsInfo(L"2", L"k", L"v", L"0");
+    Db::setUserData(L"User", L"DeviceUniqueId", L"id");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(log.count("[info]Venlark_StatisticsDb_Option::addStatisticsInfo exception e = "
+                        "database is locked"),
+              1u);
+    EXPECT_EQ(log.count("[info]Venlark_StatisticsDb_Option::queryStatisticsInfo exception e = "
+                        "database is locked"),
+              1u);
+    other.exec("ROLLBACK");
+    EXPECT_EQ(Db::queryStatisticsInfo(L"0").size(), 1u);
+    EXPECT_EQ(Db::getUserData(L"User", L"DeviceUniqueId"), L"");
+}
+
+TEST_F(LocalDatabase, ThreadsThatFindATableMissingAllSucceed) {
+    constexpr int kThreads = 16;
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &ready] {
+            ready.fetch_add(1);
+            while (ready.load() < kThreads) std::this_thread::yield();
+            Db::addStatisticsInfo(std::to_wstring(t), L"k", L"v", L"0");
+            Db::setUserData(L"User", std::to_wstring(t), L"v");
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(Db::queryStatisticsInfo(L"0").size(), static_cast<size_t>(kThreads));
+    RawDb raw(dir.dbUtf8());
+    EXPECT_EQ(raw.scalar("SELECT count(*) FROM UserData_Table"), std::to_string(kThreads));
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(LocalDatabaseOpen, RowsClaimedByAnEarlierProcessGoBackToWaiting) {
+    TempDir dir;
+    {
+        RawDb raw(dir.dbUtf8());
+        raw.exec(
+            "CREATE TABLE Statistics_Info_Table (DK_ID integer primary key "
+            "autoincrement,INFOID text,INFOKEY text,INFOVAL blob,INFOFLAG text)");
+        raw.exec(
+            "INSERT INTO Statistics_Info_Table (INFOID,INFOKEY,INFOVAL,INFOFLAG) VALUES "
+            "('2','a',x'','1'),('3','b',x'','0'),('4','c',x'','1')");
+    }
+    Venlark_SQLiteOpenHelper::CloseDatabase();
+    ASSERT_TRUE(Venlark_SQLiteOpenHelper::OpenDatabase(dir.db()));
+    EXPECT_EQ(Db::queryStatisticsInfo(L"0").size(), 3u);
+    EXPECT_TRUE(Db::queryStatisticsInfo(L"1").empty());
+    // A second open in the same process keeps the connection and leaves claims alone: they
+    // belong to uploads of this process.
+    Db::updateStatisticsInfoFlag({L"1"}, L"1");
+    EXPECT_TRUE(Venlark_SQLiteOpenHelper::OpenDatabase(dir.db()));
+    EXPECT_EQ(Db::queryStatisticsInfo(L"1").size(), 1u);
+    Venlark_SQLiteOpenHelper::CloseDatabase();
+}
+
+TEST(LocalDatabaseOpen, AFileThatIsNoDatabaseOrAFolderThatCannotBeWrittenLeavesNone) {
+    TempDir dir;
+    {
+        std::ofstream garbage(dir.path() / "Statistics_Info_v1.db", std::ios::binary);
+        garbage << std::string(4096, 'x');
+    }
+    {
+        std::ofstream file(dir.path() / "not-a-folder");
+        file << "x";
+    }
+    const std::vector<std::wstring> paths = {
+        dir.db(), (dir.path() / "not-a-folder" / "Statistics_Info_v1.db").wstring()};
+    for (const std::wstring& path : paths) {
+        StatsLog log;
+        Venlark_SQLiteOpenHelper::CloseDatabase();
+        EXPECT_FALSE(Venlark_SQLiteOpenHelper::OpenDatabase(path));
+        auto lines = log.lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].rfind(
+                      "[error]Venlark_SQLiteOpenHelper::OpenDatabase at line 34,exception=", 0),
+                  0u)
+            << lines[0];
+        EXPECT_EQ(log.levels(), std::vector<int>{0});
+        // Without a database every operation is a silent no-op.
+        log.clear();
+        Db::addStatisticsInfo(L"2", L"k", L"v", L"0");
+        EXPECT_TRUE(Db::queryStatisticsInfo(L"0").empty());
+        Db::updateStatisticsInfoFlag({L"1"}, L"1");
+        Db::deleteStatisticsInfo({L"1"});
+        Db::setUserData(L"User", L"DeviceUniqueId", L"x");
+        EXPECT_EQ(Db::getUserData(L"User", L"DeviceUniqueId"), L"");
+        EXPECT_EQ(Venlark_SQLiteOpenHelper::ExecSql(L"DELETE FROM nothing"), 0);
+        EXPECT_FALSE(Venlark_SQLiteOpenHelper::CreateStatement(L"SELECT 1").has_value());
+        EXPECT_TRUE(log.lines().empty());
+    }
+    std::ifstream garbage(dir.path() / "Statistics_Info_v1.db", std::ios::binary);
+    std::string content((std::istreambuf_iterator<char>(garbage)), {});
+    EXPECT_EQ(content, std::string(4096, 'x'));  // never overwritten
+}
+
+}  // namespace
