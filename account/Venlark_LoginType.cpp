@@ -1,3 +1,2 @@
+// mLoginType is defined once, beside the request parameter maps that the charge body reads.
 #include "account/Venlark_LoginType.h"
-
-std::atomic<int32_t> mLoginType{0};
