@@ -48,7 +48,7 @@ std::wstring heartbeatBuilder(GetHttpData& worker, const GetDataRequest*) {
 
 struct Route {
     UrlRule url;
-    GetHttpData::BodyBuilder version2;  // null: no builder yet, or none under version 2
+    GetHttpData::BodyBuilder version2;  // null: none under version 2 (QUICK_LOGIN)
     GetHttpData::BodyBuilder other;
 };
 

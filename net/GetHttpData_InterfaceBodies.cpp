@@ -97,11 +97,10 @@ std::wstring GetHttpData::ReqData_quickLoginBind(const GetDataRequest* request) 
         o["tokenId"] = text(user.tokenId);
         o["originalUserId"] = text(user.userId);
         o["originalUserPlatformId"] = text(user.userPlatformId);
-        // The channel's login parameters add to the body; they never replace what the SDK
-        // itself fills (the user's token and ids, the interface and product codes).
+        // The channel's login parameters go in last of the fixed members: a channel entry of
+        // the same name replaces it, as the bind service expects.
         for (const auto& [key, value] : thirdLoginParamMap.snapshot()) {
-            const std::string name = DataHelper::WideToUtf8(key);
-            if (!o.contains(name)) o[name] = text(value);
+            o[DataHelper::WideToUtf8(key)] = text(value);
         }
         for (const auto& [key, value] : bindJsonParamMap.snapshot()) {
             o[DataHelper::WideToUtf8(key)] = value;

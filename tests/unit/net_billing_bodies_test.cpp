@@ -2,7 +2,9 @@
 // the device values of the billing head.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -163,6 +165,35 @@ TEST(BillingHead, InterfaceNumberOnlyForChargeAndGift) {
     EXPECT_EQ(GetHttpData::ReqData_head(1).at("interfaceId"), "0002");
     EXPECT_EQ(GetHttpData::ReqData_head(2).at("interfaceId"), "0008");
     EXPECT_FALSE(GetHttpData::ReqData_head(3).contains("interfaceId"));
+}
+
+// A pay start refills the map whole under its lock; a body built meanwhile holds one
+// request's values, never a mix of two.
+TEST(ChargeBody, NeverMixesTwoPayRequests) {
+    std::atomic<bool> done{false};
+    std::thread payStarts([&] {
+        for (int i = 0; !done; ++i) {
+            const std::wstring n = std::to_wstring(i % 10);
+            chargeParamMap.withLock([&](std::map<std::wstring, std::wstring>& map) {
+                map.clear();
+                map[L"propid"] = n;
+                map[L"propname"] = n;
+                map[L"propcount"] = L"1";
+            });
+        }
+    });
+    GetHttpData worker;
+    int mixed = 0;
+    for (int i = 0; i < 300; ++i) {
+        Json body;
+        ASSERT_TRUE(VenlarkJson::try_parse(worker.ReqData_charge(nullptr), body));
+        const Json& options = body.at("options");
+        if (options.at("propId") != options.at("propName")) ++mixed;
+    }
+    done = true;
+    payStarts.join();
+    EXPECT_EQ(mixed, 0);
+    chargeParamMap.clear();
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Every request body through the worker and the local platform server: the server opens the
 // envelope and the test compares the body as exact text. Then the rules the table cannot show:
-// passwords leave the shared map, secrets never reach the log, channel parameters never replace
-// what the SDK fills, and the partial bodies of a failed build.
+// passwords leave the shared map, secrets never reach the log, channel parameters take their
+// places in the bind body, and the partial bodies of a failed build.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -436,15 +436,15 @@ TEST_F(RequestBodiesTest, PasswordsLeaveTheSharedMapOnceTheirBodyIsBuilt) {
     EXPECT_FALSE(requestParamMap.find(L"newPwd").has_value());
 }
 
-TEST_F(RequestBodiesTest, ChannelLoginParametersNeverReplaceWhatTheSdkFills) {
+TEST_F(RequestBodiesTest, ChannelLoginParametersReplaceTheFixedBindMembers) {
     thirdLoginParamMap.set(L"tokenId", L"channel-token");
     thirdLoginParamMap.set(L"originalUserId", L"channel-user");
-    thirdLoginParamMap.set(L"interfaceId", L"9999");
     const std::string body = bodyOf(send(QUICK_LOGIN_BIND, nullptr));
-    EXPECT_EQ(body,
-              R"({"interfaceId":"0049","openid":"o1","openkey":"k1","originalUserId":"U100",)"
-              R"("originalUserPlatformId":"0001","pCode":"S1C2G3L4","pf":"pf1","pfkey":"pk1",)"
-              R"("tokenId":"TOK-abc"})");
+    EXPECT_EQ(
+        body,
+        R"({"interfaceId":"0049","openid":"o1","openkey":"k1","originalUserId":"channel-user",)"
+        R"("originalUserPlatformId":"0001","pCode":"S1C2G3L4","pf":"pf1","pfkey":"pk1",)"
+        R"("tokenId":"channel-token"})");
 }
 
 TEST_F(RequestBodiesTest, LoginCheckWithoutChannelParametersSendsNull) {
