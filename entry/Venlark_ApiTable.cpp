@@ -24,6 +24,31 @@ std::wstring game_text(const VenlarkChar* text) {
     return DataHelper::FromGameText(text);
 }
 
+}  // namespace
+
+std::map<std::wstring, std::wstring> special_attributes_of(const VenlarkChar* key,
+                                                           const VenlarkChar* value,
+                                                           const VenlarkChar* json) {
+    std::map<std::wstring, std::wstring> attributes;
+    const std::wstring keyText = game_text(key);
+    if (!keyText.empty() && value != nullptr) attributes[keyText] = game_text(value);
+    Json parsed;
+    if (json == nullptr || !VenlarkJson::try_parse(game_text(json), parsed) ||
+        !parsed.is_object()) {
+        return attributes;
+    }
+    std::map<std::wstring, std::wstring> members;
+    for (const auto& [name, member] : parsed.items()) {
+        if (!member.is_string()) return attributes;
+        members[DataHelper::Utf8ToWide(name)] =
+            DataHelper::Utf8ToWide(member.get_ref<const std::string&>());
+    }
+    for (auto& [name, member] : members) attributes[name] = std::move(member);
+    return attributes;
+}
+
+namespace {
+
 // Runs an entry's body; whatever it throws ends the entry with `failed`.
 template <typename Result, typename Body>
 Result guarded(Result failed, Body&& body) noexcept {
@@ -175,24 +200,7 @@ void Venlark_SetSpecialAttributes(const VenlarkChar* key, const VenlarkChar* val
             Log(kLogNormal, L"trace", L"Venlark_SetSpecialAttributes({},{},{})", keyText, valueText,
                 jsonText);
         }
-        std::map<std::wstring, std::wstring> attributes;
-        if (!keyText.empty() && value != nullptr) attributes[keyText] = valueText;
-        Json parsed;
-        if (json != nullptr && VenlarkJson::try_parse(jsonText, parsed) && parsed.is_object()) {
-            std::map<std::wstring, std::wstring> members;
-            bool allText = true;
-            for (const auto& [name, member] : parsed.items()) {
-                if (!member.is_string()) {
-                    allText = false;
-                    break;
-                }
-                members[DataHelper::Utf8ToWide(name)] =
-                    DataHelper::Utf8ToWide(member.get_ref<const std::string&>());
-            }
-            if (allText) {
-                for (auto& [name, member] : members) attributes[name] = std::move(member);
-            }
-        }
+        std::map<std::wstring, std::wstring> attributes = special_attributes_of(key, value, json);
         Venlark_Entry::Venlark_SetSpecialAttributes(std::move(attributes));
     });
 }
