@@ -555,3 +555,72 @@ TEST_F(Pay, FiftyQueuedPaymentsWithGiftsBetweenThem) {
     }
     EXPECT_EQ(started, props);
 }
+
+namespace {
+
+struct Heard {
+    int status;
+    int reset;
+    std::string desc;
+    std::string data;
+};
+
+class HearingListener : public GetChargeInfo_Listener {
+  public:
+    std::vector<Heard> heard;
+    void onResult(int status, int reset, std::wstring desc, Json data) override {
+        heard.push_back({status, reset, narrow(desc), data.dump()});
+    }
+};
+
+}  // namespace
+
+TEST(ChargeReply, EachReplyReachesItsListenerAsRead) {
+    struct Case {
+        const char* reply;
+        int status;
+        int reset;
+        const char* desc;
+        const char* data;
+    };
+    const std::vector<Case> cases = {
+        {R"({"common":{"status":"0","reset":"21000","desc":"ok"},"options":{"a":1}})", 0, 21000,
+         "ok", R"({"a":1})"},
+        {R"({"common":{"status":0,"reset":21000,"desc":"ok"},"options":{"a":1}})", 0, 21000, "ok",
+         R"({"a":1})"},
+        {"", -1, -1, "venlark_tip_opennetwork", R"("{}")"},
+        {R"({"common":{"status":"0","reset":"21000","desc":"x"}})", -1, -1, "", "null"},
+        {R"({"options":{}})", -1, -1, "", "null"},
+        {R"({"common":{"status":"0","reset":"21001","desc":7},"options":[]})", 0, 21001, "", "[]"},
+        {R"({"common":{"status":"abc","reset":"1","desc":"d"},"options":1})", -1, -1, "", "1"},
+        {R"({"common":"text","options":1})", -1, -1, "", "1"},
+        {R"([1])", -1, -1, "", "null"},
+        {"not json", -1, -1, "", "null"},
+        {R"({"common":{"status":"12abc","reset":" 3","desc":"d"},"options":{}})", 12, 3, "d", "{}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        auto listener = std::make_shared<HearingListener>();
+        Venlark_Charge_GetChargeInfo::onChargeInfoResponse(
+            DataHelper::Utf8ToWide(c.reply), listener,
+            Venlark_Charge_GetChargeInfo::Request::Charge);
+        ASSERT_EQ(listener->heard.size(), 1u);
+        const Heard& h = listener->heard[0];
+        EXPECT_EQ(h.status, c.status);
+        EXPECT_EQ(h.reset, c.reset);
+        EXPECT_EQ(h.desc, c.desc);
+        EXPECT_EQ(h.data, c.data);
+    }
+    // 1/26000: a charge goes to the payment-failure report, a gift to its listener.
+    const std::wstring failed =
+        LR"({"common":{"status":1,"reset":"26000","desc":"f"},"options":{}})";
+    auto charge = std::make_shared<HearingListener>();
+    Venlark_Charge_GetChargeInfo::onChargeInfoResponse(
+        failed, charge, Venlark_Charge_GetChargeInfo::Request::Charge);
+    EXPECT_TRUE(charge->heard.empty());
+    auto gift = std::make_shared<HearingListener>();
+    Venlark_Charge_GetChargeInfo::onChargeInfoResponse(failed, gift,
+                                                       Venlark_Charge_GetChargeInfo::Request::Gift);
+    ASSERT_EQ(gift->heard.size(), 1u);
+    EXPECT_EQ(gift->heard[0].reset, 26000);
+}
