@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/LocaleRes.h"
+#include "core/StopSignal.h"
 #include "core/TaskSystem.h"
 #include "core/Venlark_Guard.h"
 #include "core/Venlark_Log.h"
@@ -45,6 +46,10 @@ int reply_integer(const Json& common, const char* key) {
 void run_request(int code, ParamMap params, std::shared_ptr<GetChargeInfo_Listener> listener,
                  Venlark_Charge_GetChargeInfo::Request request) {
     std::lock_guard<std::mutex> lock(g_chargeLock);
+    // At quit a request that had to wait is dropped like queued work, and one whose transfer
+    // was cut short reports nothing.
+    StopSignal& stop = StopSignal::instance();
+    if (stop.stop_requested()) return;
     std::wstring reply;
     if (code == kChargeRequest) {
         chargeParamMap.replace(std::move(params));
@@ -56,6 +61,7 @@ void run_request(int code, ParamMap params, std::shared_ptr<GetChargeInfo_Listen
         Log(kLogNormal, L"venlark_getdata_msg",
             L"Class->[Venlark_Charge_GetChargeInfo,start_GiftExchange], getdatares == {}", reply);
     }
+    if (stop.stop_requested()) return;
     Venlark_Charge_GetChargeInfo::onChargeInfoResponse(reply, listener, request);
 }
 

@@ -556,6 +556,22 @@ TEST_F(Pay, FiftyQueuedPaymentsWithGiftsBetweenThem) {
     EXPECT_EQ(started, props);
 }
 
+TEST_F(Pay, QuitLeavesChargeRequestsInFlightOrWaitingSilent) {
+    platform_.https().setHandler([](const RecordedRequest&) {
+        ScriptedReply reply = ScriptedReply::text("{}");
+        reply.stall = true;
+        return reply;
+    });
+    log_in();
+    ASSERT_EQ(pay(u"P1"), 0);
+    ASSERT_EQ(pay(u"P2"), 0);
+    ASSERT_TRUE(platform_.https().waitForRequests(1, std::chrono::seconds(5)));
+    stop_task_system();
+    EXPECT_TRUE(calls_of("pay").empty());
+    EXPECT_EQ(platform_.https().requestCount(), 1u);
+    init_task_system();
+}
+
 namespace {
 
 struct Heard {
