@@ -148,13 +148,14 @@ class Pay : public EntryFixture {
         mSdkInitialized.store(true);
         run_marker([](std::unique_ptr<Runnable> task) { post_after_user_login(std::move(task)); });
         drain_held_back();
+        // Stops the pool first: requests still running read what is reset below.
+        EntryFixture::TearDown();
         script_.reset();
         mUserLoginSuccess.store(false);
         mGameType = savedGameType_;
         mLocaleName.set(L"");
         mSdkContext.mRoleInfo.clear();
         mSdkContext.mUserInfo.update([](UserInfo::Fields& f) { f = UserInfo::Fields(); });
-        EntryFixture::TearDown();
     }
 
     void script(BillingScript::Script s) {
