@@ -10,7 +10,6 @@ namespace {
 
 #ifdef VENLARK_STATIC_TESTING
 std::mutex gSourcesMutex;
-std::optional<StatisticsUser> gTestUser;
 std::optional<std::wstring> gTestUcenterEntryUrl;
 std::optional<std::map<std::wstring, std::wstring>> gTestDeviceInfo;
 #endif
@@ -18,15 +17,8 @@ std::optional<std::map<std::wstring, std::wstring>> gTestDeviceInfo;
 }  // namespace
 
 StatisticsUser statistics_user() {
-#ifdef VENLARK_STATIC_TESTING
-    {
-        std::lock_guard<std::mutex> lock(gSourcesMutex);
-        if (gTestUser) return *gTestUser;
-    }
-#endif
     const UserInfo::Fields user = mSdkContext.mUserInfo.get();
-    // The login type arrives with the login results; until then events carry it empty.
-    return StatisticsUser{user.userId, user.userName, L""};
+    return StatisticsUser{user.userId, user.userName, user.loginType};
 }
 
 std::wstring statistics_ucenter_entry_url() {
@@ -67,11 +59,9 @@ std::map<std::wstring, std::wstring> statistics_client_info_headers() {
 }
 
 #ifdef VENLARK_STATIC_TESTING
-void venlark_testing::set_statistics_user(std::optional<StatisticsUser> user,
-                                          std::optional<std::wstring> ucenterEntryUrl) {
+void venlark_testing::set_statistics_ucenter_entry_url(std::optional<std::wstring> url) {
     std::lock_guard<std::mutex> lock(gSourcesMutex);
-    gTestUser = std::move(user);
-    gTestUcenterEntryUrl = std::move(ucenterEntryUrl);
+    gTestUcenterEntryUrl = std::move(url);
 }
 
 void venlark_testing::set_statistics_device_info(

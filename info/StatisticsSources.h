@@ -22,9 +22,8 @@ std::wstring statistics_device_value(const std::wstring& name);
 
 #ifdef VENLARK_STATIC_TESTING
 namespace venlark_testing {
-// nullopt: the real source.
-void set_statistics_user(std::optional<StatisticsUser> user,
-                         std::optional<std::wstring> ucenterEntryUrl);
+// Replaces the INIT reply's user-centre address; nullopt: the real one.
+void set_statistics_ucenter_entry_url(std::optional<std::wstring> url);
 // Replaces the device-information map for the statistics module; nullopt: the real one.
 void set_statistics_device_info(std::optional<std::map<std::wstring, std::wstring>> deviceInfo);
 }  // namespace venlark_testing

@@ -31,7 +31,8 @@ class EventRecording : public ::testing::Test {
         ASSERT_TRUE(Venlark_SQLiteOpenHelper::OpenDatabase(dir.db()));
         venlark_testing::set_statistics_device_info(
             DeviceMap{{L"p_info_mac", L"00:11:22:33:44:55"}});
-        venlark_testing::set_statistics_user(std::nullopt, std::nullopt);
+        setUser(L"", L"", L"");
+        venlark_testing::set_statistics_ucenter_entry_url(std::nullopt);
         mSdkContext.mRoleInfo.clear();
         Mode::initStatistics();
         set_statistics_upload_url(L"https://stats.test/upload");
@@ -41,7 +42,8 @@ class EventRecording : public ::testing::Test {
         stop_task_system();
         Venlark_SQLiteOpenHelper::CloseDatabase();
         venlark_testing::set_statistics_device_info(std::nullopt);
-        venlark_testing::set_statistics_user(std::nullopt, std::nullopt);
+        setUser(L"", L"", L"");
+        venlark_testing::set_statistics_ucenter_entry_url(std::nullopt);
         venlark_testing::reset_statistics_state();
     }
 
@@ -150,7 +152,7 @@ TEST_F(EventRecording, TypeNineCallsTheHeartbeatsOnDestroyPerDroppedEvent) {
 }
 
 TEST_F(EventRecording, GameInfoObjects) {
-    venlark_testing::set_statistics_user(StatisticsUser{L"10001", L"player", L"speedy"}, L"");
+    setUser(L"10001", L"player", L"speedy");
     mSdkContext.mRoleInfo.update([](RoleInfo::Fields& f) {
         f.serverId = L"s1";
         f.roleId = L"r1";
@@ -184,7 +186,7 @@ TEST_F(EventRecording, GameInfoObjects) {
     EXPECT_EQ(event["time"].get<std::string>().substr(16), ":{}");
 
     // No login type: no uid. No role id: no role. Other log ids keep "eventParams" as text.
-    venlark_testing::set_statistics_user(StatisticsUser{L"10001", L"player", L""}, L"");
+    setUser(L"10001", L"player", L"");
     mSdkContext.mRoleInfo.update([](RoleInfo::Fields& f) { f.roleId.clear(); });
     configure(config(1, L"[]"));
     Mode::sendGameInfoLog(L"5", L"game", {{L"eventParams", L"{\"x\":1}"}, {L"roleName", L"m"}});
@@ -233,7 +235,7 @@ TEST_F(EventRecording, GameInfoFailuresAreLoggedAndTheEventIsLost) {
 }
 
 TEST_F(EventRecording, AccountEventsNeverThrowIntoTheLoginReport) {
-    venlark_testing::set_statistics_user(StatisticsUser{L"42", L"n", L"phone"}, L"");
+    setUser(L"42", L"n", L"phone");
     configure(config(1, L"[]"));
     Mode::sendAccountRegister();
     Mode::sendAccountLogin();

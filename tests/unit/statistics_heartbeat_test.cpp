@@ -74,11 +74,15 @@ TEST_F(StatisticsHeartbeat, FirstBeatAfterSixtyOneStepsThenEveryPeriodPlusOne) {
 }
 
 TEST_F(StatisticsHeartbeat, ANewPeriodTakesEffectWhenTheCountdownRanOut) {
+    // The server answers the first heartbeat with a period of 60 and type 9.
+    server.script([](size_t, const Json&) {
+        return std::wstring(
+            LR"({"pagesize":20,"period":60,"type":9,"url":"","version":"1.0","validLogs":null,"logConfigs":null})");
+    });
     Venlark_Statistics_heartBeat::createOnce();
     ASSERT_EQ(ticksToNextBeat(), 61);
+    ASSERT_TRUE(eventually([] { return mStatisticsServerConfig.period.load() == 60; }));
     for (int i = 0; i < 100; ++i) statistics_heartbeat_tick();  // 200 seconds left
-    ASSERT_TRUE(Venlark_Statistics_Mode::saveServerLogInfo(
-        LR"({"pagesize":20,"period":60,"type":9,"url":"","version":"1.0","validLogs":null,"logConfigs":null})"));
     EXPECT_EQ(ticksToNextBeat(), 201);
     // Type 9 drops game events, never the heartbeat.
     EXPECT_EQ(ticksToNextBeat(), 61);

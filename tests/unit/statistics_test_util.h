@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/DataHelper.h"
+#include "core/Venlark_Globals.h"
 #include "core/Venlark_Log.h"
 #include "info/Venlark_SQLiteOpenHelper.h"
 #include "tests/support/LogCapture.h"
@@ -177,6 +178,16 @@ inline size_t statisticsRowCount() {
         Venlark_SQLiteOpenHelper::CreateStatement(L"SELECT count(*) FROM Statistics_Info_Table");
     if (!statement || !(*statement)->executeStep()) return 0;
     return static_cast<size_t>((*statement)->getColumn(0).getInt64());
+}
+
+// The logged-in user as the login results leave it in the user model.
+inline void setUser(const std::wstring& userId, const std::wstring& userName,
+                    const std::wstring& loginType) {
+    mSdkContext.mUserInfo.update([&](UserInfo::Fields& f) {
+        f.userId = userId;
+        f.userName = userName;
+        f.loginType = loginType;
+    });
 }
 
 // Polls `condition` until it holds or `timeout` passes.

@@ -30,7 +30,8 @@ class StatisticsUpload : public ::testing::Test {
         ASSERT_TRUE(Venlark_SQLiteOpenHelper::OpenDatabase(dir.db()));
         venlark_testing::set_statistics_device_info(
             DeviceMap{{L"p_info_mac", L"00:11:22:33:44:55"}, {L"p_info_imei", L""}});
-        venlark_testing::set_statistics_user(std::nullopt, std::nullopt);
+        setUser(L"", L"", L"");
+        venlark_testing::set_statistics_ucenter_entry_url(std::nullopt);
         mSdkContext.mRoleInfo.clear();
         set_statistics_upload_url(L"https://stats.test/upload");
         init_task_system();
@@ -202,8 +203,8 @@ TEST_F(StatisticsUpload, PageFormat) {
     EXPECT_EQ(time.substr(16), ":{}");
 
     // A logged-in user and a reported role reach the next page.
-    venlark_testing::set_statistics_user(StatisticsUser{L"10001", L"player", L"speedy"},
-                                         L"https://uc.test");
+    setUser(L"10001", L"player", L"speedy");
+    venlark_testing::set_statistics_ucenter_entry_url(L"https://uc.test");
     mSdkContext.mRoleInfo.update([](RoleInfo::Fields& f) {
         f.serverId = L"s1";
         f.roleId = L"r1";
