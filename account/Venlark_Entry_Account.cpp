@@ -6,7 +6,6 @@
 #include <string>
 
 #include "account/Venlark_Account_State.h"
-#include "account/Venlark_LoginType.h"
 #include "channels/Venlark_Channels_Manage.h"
 #include "core/DataHelper.h"
 #include "core/TaskSystem.h"
@@ -14,6 +13,7 @@
 #include "core/Venlark_Guard.h"
 #include "entry/Venlark_Entry.h"
 #include "net/GetDataRequest.h"
+#include "net/RequestParamMaps.h"
 #include "net/Venlark_GetData.h"
 
 void Venlark_Entry_Account::Venlark_Login(int loginFlag) {

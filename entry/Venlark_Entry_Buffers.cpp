@@ -6,6 +6,7 @@
 
 #include "channels/Venlark_Channels_Manage.h"
 #include "core/DataHelper.h"
+#include "core/Venlark_Config.h"
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Guard.h"
 #include "entry/Venlark_Entry.h"
@@ -34,7 +35,7 @@ bool key_number(const std::wstring& key, int32_t& n) {
 }
 
 std::wstring configuration_answer(int32_t n) {
-    const Venlark_Init_Config& config = mSdkContext.mInitConfig;
+    const Venlark_Init_Config config = current_init_config();
     switch (n) {
         case 3:
             return config.serviceId;

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "account/Venlark_Account_State.h"
 #include "core/DataHelper.h"
 #include "core/DeviceInfo.h"
 #include "core/LocaleRes.h"
@@ -56,8 +57,14 @@ std::wstring Venlark_Statics::getCpuInfo() {
 
 std::map<std::wstring, std::wstring> Venlark_Statics::getClientInfoHeaders() {
     const Venlark_Init_Config config = current_init_config();
-    const UserInfo::Fields user = mSdkContext.mUserInfo.get();
-    const RoleInfo::Fields role = mSdkContext.mRoleInfo.get();
+    UserInfo::Fields user;
+    RoleInfo::Fields role;
+    {
+        // One snapshot of user and role: a logout clears both under this mutex.
+        std::lock_guard<std::mutex> lock(mAccountStateMutex);
+        user = mSdkContext.mUserInfo.get();
+        role = mSdkContext.mRoleInfo.get();
+    }
     auto zeroWhenEmpty = [](std::wstring text) { return orZero(std::move(text)); };
 
     std::map<std::wstring, std::wstring> block;

@@ -33,22 +33,15 @@ class SetGameInfo : public EntryFixture {
                                   R"("initInfo":{"ucenterCoreUrl":")" +
                                   base + R"(/core"}}})";
         ASSERT_TRUE(mSdkContext.mInitInfo.praseToBaseInfo(DataHelper::Utf8ToWide(reply)));
-        // The report's body names the role as stored when the request is built.
-        GetHttpData::setBodyBuilderForTesting(USER_ROLE_INFO, [](const GetDataRequest*) {
-            const RoleInfo::Fields role = mSdkContext.mRoleInfo.get();
-            Json body = {{"roleId", u8(role.roleId)},
-                         {"roleName", u8(role.roleName)},
-                         {"serverId", u8(role.serverId)}};
-            return VenlarkJson::dump_wide(body);
-        });
         platform_.https().setHandler(
             [](const RecordedRequest&) { return ScriptedReply::text(R"({"status":"1"})"); });
         mSdkContext.mRoleInfo.clear();
+        mSdkContext.mUserInfo.update([](UserInfo::Fields& user) { user.userId = L"U-7"; });
         mSdkInitialized.store(true);
     }
     void TearDown() override {
         EntryFixture::TearDown();
-        GetHttpData::clearBodyBuildersForTesting();
+        mSdkContext.mUserInfo.update([](UserInfo::Fields& user) { user.userId.clear(); });
         PlatformInterfaceVersion = savedVersion_;
         mSdkContext.mRoleInfo.clear();
     }
@@ -90,7 +83,11 @@ TEST_F(SetGameInfo, RoleEventsByTypeAndTheRoleReport) {
         ASSERT_TRUE(platform_.https().waitForRequests(++requests, 5s)) << c.type;
         const RecordedRequest request = platform_.https().requests().back();
         EXPECT_EQ(request.path, "/core");
-        EXPECT_EQ(request.json(), R"({"roleId":"R1","roleName":"勇者","serverId":"S9"})");
+        EXPECT_EQ(request.bodyMember("service"), "kest.platform.ucenter.userRoleInfo");
+        EXPECT_EQ(request.bodyMember("userId"), "U-7");
+        EXPECT_EQ(request.bodyMember("roleId"), "R1");
+        EXPECT_EQ(request.bodyMember("roleName"), "勇者");
+        EXPECT_EQ(request.bodyMember("serverId"), "S9");
 
         if (c.code == nullptr) {
             EXPECT_TRUE(Recorder::get().events().empty());
