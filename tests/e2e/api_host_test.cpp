@@ -133,40 +133,41 @@ TEST_F(HostApi, AllocHGlobalLimits) {
     api->Venlark_FreeHGlobal(nullptr);
 }
 
-TEST_F(HostApi, EveryEntrySurvivesEveryBadTextWithItsDocumentedCode) {
-    const auto texts = bad_texts();
+class HostApiBadText : public HostApi, public ::testing::WithParamInterface<size_t> {};
+
+// One text at a time: each case stays well inside the test time-out under the sanitizers.
+TEST_P(HostApiBadText, EveryEntrySurvivesItWithItsDocumentedCode) {
+    const char16_t* t = bad_texts().at(GetParam());
     EXPECT_NE(api->Venlark_GetVersion(), nullptr);
-    for (size_t i = 0; i < texts.size(); ++i) {
-        SCOPED_TRACE("text " + std::to_string(i));
-        const char16_t* t = texts[i];
-        for (bool on : {true, false}) {
-            api->Venlark_SetTraceLog(on);
-            api->Venlark_SetLogSwitch(true);
-            // Pay refuses every bad text; with no channel loaded a good one is refused too.
-            EXPECT_EQ(api->Venlark_Pay(t, t, t, t, t, t, t, t), -1);
-            EXPECT_EQ(api->Venlark_Pay(u"P", u"1", u"CNY", u"n", u"1", u"d", u"u", t), -1);
-            api->Venlark_SetGameInfo(1, t);
-            api->Venlark_PlayerLevelUp(2, t);
-            api->Venlark_SendGameInfoLog(t, t, t);
-            api->Venlark_SendAnalyticsInfoLog(t, t, t);
-            api->Venlark_SetSpecialAttributes(t, t, t);
-            api->Venlark_SetSpecialAttributes(u"k", u"v", t);
-            if (VenlarkChar* answer = api->Venlark_Query_Data(t, t)) {
-                api->Venlark_FreeHGlobal(answer);
-            }
-            api->Venlark_GiftExchange(t, t, t);
-            api->Venlark_Channel_Spreads(t, t);
-            api->SetLanguage(t);
-            api->Open_Web_Browser(t, t, t);
-            api->Open_Web_Browser(u"ftp://x", t, nullptr);
-            EXPECT_EQ(api->Venlark_LoginEx(t), -1);
-            EXPECT_EQ(api->Venlark_Register(t), -1);
-            EXPECT_EQ(api->IdentityAuthentication(t), -1);
-            EXPECT_EQ(api->ConfirmationProtocol(t), -1);
-            EXPECT_EQ(api->GetPROTOCOL(t), 0);
-        }
+    for (bool on : {true, false}) {
+        api->Venlark_SetTraceLog(on);
+        api->Venlark_SetLogSwitch(true);
+        // Pay refuses every bad text; with no channel loaded a good one is refused too.
+        EXPECT_EQ(api->Venlark_Pay(t, t, t, t, t, t, t, t), -1);
+        EXPECT_EQ(api->Venlark_Pay(u"P", u"1", u"CNY", u"n", u"1", u"d", u"u", t), -1);
+        api->Venlark_SetGameInfo(1, t);
+        api->Venlark_PlayerLevelUp(2, t);
+        api->Venlark_SendGameInfoLog(t, t, t);
+        api->Venlark_SendAnalyticsInfoLog(t, t, t);
+        api->Venlark_SetSpecialAttributes(t, t, t);
+        api->Venlark_SetSpecialAttributes(u"k", u"v", t);
+        if (VenlarkChar* answer = api->Venlark_Query_Data(t, t)) api->Venlark_FreeHGlobal(answer);
+        api->Venlark_GiftExchange(t, t, t);
+        api->Venlark_Channel_Spreads(t, t);
+        api->SetLanguage(t);
+        api->Open_Web_Browser(t, t, t);
+        api->Open_Web_Browser(u"ftp://x", t, nullptr);
+        EXPECT_EQ(api->Venlark_LoginEx(t), -1);
+        EXPECT_EQ(api->Venlark_Register(t), -1);
+        EXPECT_EQ(api->IdentityAuthentication(t), -1);
+        EXPECT_EQ(api->ConfirmationProtocol(t), -1);
+        EXPECT_EQ(api->GetPROTOCOL(t), 0);
     }
-    api->Venlark_SetTraceLog(true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, HostApiBadText, ::testing::Range<size_t>(0, bad_texts().size()));
+
+TEST_F(HostApi, EntriesWithoutTextAnswerAtOnce) {
     EXPECT_EQ(api->Venlark_Login(1), 0);
     EXPECT_EQ(api->Venlark_Logout(1), 0);
     api->Venlark_GoCenter();
