@@ -28,19 +28,6 @@ std::wstring game_text(const VenlarkChar* text) {
     return DataHelper::FromGameText(text);
 }
 
-bool depth_at_most(const Json& value, size_t limit) {
-    std::vector<std::pair<const Json*, size_t>> pending{{&value, 1}};
-    while (!pending.empty()) {
-        auto [node, depth] = pending.back();
-        pending.pop_back();
-        if (depth > limit) return false;
-        if (node->is_structured()) {
-            for (const Json& child : *node) pending.push_back({&child, depth + 1});
-        }
-    }
-    return true;
-}
-
 // A window JSON of two characters or fewer counts as absent; otherwise it must parse.
 bool read_window_json(const std::wstring& text, bool given, Json& out) {
     if (!given || text.size() <= 2) return true;
@@ -111,7 +98,7 @@ std::wstring masked_for_log(const std::wstring& text, std::initializer_list<cons
     const std::wstring hidden = L"******";
     Json parsed;
     if (!VenlarkJson::try_parse(text, parsed) || !parsed.is_object() ||
-        !depth_at_most(parsed, kMaxLoggedDepth)) {
+        !VenlarkJson::depth_at_most(parsed, kMaxLoggedDepth)) {
         return hidden;
     }
     bool any = false;

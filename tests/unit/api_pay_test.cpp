@@ -211,6 +211,14 @@ TEST_F(Pay, ChecksRunInOrderAndRefuseWithoutQueuing) {
          nullptr},
         {u"{not json", nullptr},
     };
+    // A valid request with a member nested deeper than the context may copy.
+    std::u16string deep =
+        u"{\"roleID\":\"R\",\"rolelv\":\"1\",\"roleviplv\":\"1\","
+        u"\"roleName\":\"n\",\"serverID\":\"S\",\"gameServerName\":\"g\","
+        u"\"Params\":\"\",\"x\":";
+    deep += std::u16string(100000, u'[') + std::u16string(100000, u']') + u"}";
+    EXPECT_EQ(pay(u"P1", deep.c_str()), -1);
+    EXPECT_EQ(log.matching("jsonExtendParams nested too deeply").size(), 1u);
     for (const Case& c : cases) {
         SCOPED_TRACE(narrow(DataHelper::Utf16ToWide(c.extend)));
         log.clear();
