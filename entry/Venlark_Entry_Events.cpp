@@ -3,6 +3,7 @@
 #include "core/TaskSystem.h"
 #include "core/Venlark_Guard.h"
 #include "entry/Venlark_Entry.h"
+#include "info/Venlark_Statistics_Mode.h"
 
 namespace {
 
@@ -28,10 +29,7 @@ void record_event(const std::wstring& code, const std::wstring& type,
 #ifdef VENLARK_STATIC_TESTING
     if (record_for_test(code, type, params)) return;
 #endif
-    // Statistics join here once event recording is wired.
-    (void)code;
-    (void)type;
-    (void)params;
+    Venlark_Statistics_Mode::sendGameInfoLogMap(code, type, params);
 }
 
 }  // namespace

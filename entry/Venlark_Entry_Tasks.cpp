@@ -7,6 +7,7 @@
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Guard.h"
 #include "entry/Venlark_Entry.h"
+#include "info/Venlark_Statistics_Mode.h"
 
 int Venlark_Entry::Venlark_Login(int n) {
     if (TraceOn()) Log(kLogNormal, L"trace", L"Venlark_Entry::Venlark_Login({})", n);
@@ -44,10 +45,8 @@ void Venlark_Entry::Venlark_SetGameInfo(int type, const std::wstring& json) {
 
 void Venlark_Entry::Venlark_SetSpecialAttributes(std::map<std::wstring, std::wstring> attributes) {
     post_task([attributes = std::move(attributes)]() {
-        run_guarded("info", "Venlark_Entry::Venlark_SetSpecialAttributes exception e = {}", [&] {
-            // Statistics take the attributes once event recording is wired.
-            (void)attributes;
-        });
+        run_guarded("info", "Venlark_Entry::Venlark_SetSpecialAttributes exception e = {}",
+                    [&] { Venlark_Statistics_Mode::setSpecialAttributes(attributes); });
     });
 }
 
