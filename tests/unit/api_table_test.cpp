@@ -13,6 +13,7 @@
 #include "entry/Venlark_Api_JsonEntries.h"
 #include "info/Venlark_SQLiteOpenHelper.h"
 #include "info/Venlark_StatisticsDb_Option.h"
+#include "info/Venlark_Statistics_Mode.h"
 #include "platform/Platform.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempFolder.h"
@@ -242,6 +243,20 @@ TEST_F(ApiTable, SpecialAttributesMembersOverrideThePairAndAnEmptyKeySkipsIt) {
     api.Venlark_SetSpecialAttributes(u"k", u"v", u"{\"x\":1}");
     drain_pool();
     EXPECT_TRUE(log.lines().empty());
+    // Statistics receive the map, an empty one too.
+    auto attributes_become = [](const std::string& expected) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (DataHelper::WideToUtf8(Venlark_Statistics_Mode::getSpecialAttributes()) !=
+               expected) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    };
+    api.Venlark_SetSpecialAttributes(u"k", u"v", u"{\"k\":\"w\"}");
+    EXPECT_TRUE(attributes_become(R"({"k":"w"})"));
+    api.Venlark_SetSpecialAttributes(nullptr, nullptr, nullptr);
+    EXPECT_TRUE(attributes_become(""));
 }
 
 TEST_F(ApiTable, ChannelSpreadsSkipsTheChannelForInvalidJsonAndReportsAFailedClaim) {
