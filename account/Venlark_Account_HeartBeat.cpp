@@ -6,3 +6,7 @@ void Venlark_Account_HeartBeat::stopHeartbeat() {
     Log(kLogNormal, L"info", L"Venlark_Account_HeartBeat stopHeartbeat...");
     running_.store(false);
 }
+
+void Venlark_Account_HeartBeat::startHeartbeat() {
+    running_.store(true);
+}

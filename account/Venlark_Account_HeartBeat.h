@@ -5,6 +5,9 @@
 
 class Venlark_Account_HeartBeat {
   public:
+    // Pool worker (INIT success, login results). Stub until the heartbeat thread lands: sets
+    // the running flag only.
+    void startHeartbeat();
     // Game's thread (quit). Clears the running flag.
     void stopHeartbeat();
     bool isRunning() const { return running_.load(); }

@@ -12,6 +12,7 @@
 #include "core/ThreadPool.h"
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Log.h"
+#include "platform/Platform.h"
 
 std::atomic<bool> mBackgroundStop{false};
 std::atomic<bool> mTaskSystemReady{false};
@@ -65,6 +66,7 @@ void serve_list(const char* name, Take take) {
 }
 
 void background_update() {
+    venlark::platform::set_current_thread_name("venlark-update");
     using clock = std::chrono::steady_clock;
     auto next = clock::now();
     while (!mBackgroundStop.load()) {

@@ -1,5 +1,7 @@
 #include "core/ThreadPool.h"
 
+#include "platform/Platform.h"
+
 namespace venlark {
 
 threadpool::threadpool() {
@@ -28,6 +30,8 @@ size_t threadpool::threadCount() const {
 }
 
 void threadpool::workerLoop(std::shared_ptr<Shared> shared) {
+    // Named so that a host (and the tests) can tell the library's threads apart.
+    venlark::platform::set_current_thread_name("venlark-pool");
     for (;;) {
         std::function<void()> task;
         {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "account/Venlark_Charge_GetChargeInfo.h"
+#include "core/Venlark_Json.h"
 #include "include/venlark_sdk.h"
 
 // One buffer handed to the game, kept until the game gives it back.
@@ -22,12 +23,22 @@ extern std::map<int64_t, BufferRecord> mBufferRegistry;
 
 class Venlark_Entry {
   public:
-    // Game's thread, inside Venlark_Init, after the callback table was copied. Stand-in for the
-    // start-up sequence until it lands: points the callbacks at the library's copy and stores
-    // the version texts. May throw; Venlark_Init turns that into a null result.
-    static void Venlark_Init_Stub(const std::wstring& gameType, const std::wstring& gameVersion,
-                                  const std::wstring& extraVersion, const std::wstring& jsonParams,
-                                  VenlarkSDKInitStruct* table);
+    // Game's thread, inside Venlark_Init, after the callback table was copied and the folders
+    // were set: the start-up sequence (options, configuration, database, language, device
+    // information, statistics, request key, start event, INIT, channel). Throws when an option
+    // has the wrong JSON type; Venlark_Init turns that into a null result. Ends early, without
+    // throwing, on a debug start or a missing configuration file.
+    static void Venlark_Init(const std::wstring& gameType, const std::wstring& gameVersion,
+                             const std::wstring& extraVersion, const std::wstring& jsonParams,
+                             VenlarkSDKInitStruct* initStruct);
+
+    // Game's thread. Stores the first `length` characters of `text` (null: empty) as a folder:
+    // kind 0 the library folder, 1 the resource folder, 2 the data folder; other kinds nothing.
+    static void SetSdkPath(int kind, const wchar_t* text, size_t length);
+
+    // Truthiness of a start-up option: a non-zero number, a non-empty string (whatever it
+    // says), a non-empty array or object, or true.
+    static bool JsonToBool(const Json& value);
 
     // Game's thread: sets the language (null: the configuration's localeId decides) and loads
     // its texts; errors are logged, never returned.

@@ -13,6 +13,7 @@
 #include "entry/Venlark_Entry.h"
 #include "entry/Venlark_Lifecycle.h"
 #include "platform/Platform.h"
+#include "platform/PlatformLoader.h"
 
 namespace {
 
@@ -83,10 +84,10 @@ VENLARK_EXPORT VenlarkSDKApiTable* Venlark_Init(const VenlarkChar* gameType,
         mGetDpiForWindow.store(reinterpret_cast<GetDpiForWindowFn>(
             venlark::platform::lookup_system_function("user32.dll", "GetDpiForWindow")));
 
-        Venlark_Entry::Venlark_Init_Stub(DataHelper::FromGameText(gameType),
-                                         DataHelper::FromGameText(gameVersion),
-                                         DataHelper::FromGameText(extraVersion),
-                                         DataHelper::FromGameText(jsonParams), &mInitStruct);
+        Venlark_Entry::Venlark_Init(DataHelper::FromGameText(gameType),
+                                    DataHelper::FromGameText(gameVersion),
+                                    DataHelper::FromGameText(extraVersion),
+                                    DataHelper::FromGameText(jsonParams), &mInitStruct);
         return &mApiTable;
     } catch (...) {
         return nullptr;
@@ -102,6 +103,9 @@ VENLARK_EXPORT void Venlark_OnApplicationQuit(void) {
                 channel->Channel_Release();
             } catch (...) {
             }
+        }
+        if (const uint64_t cookie = mDllDirectoryCookie.exchange(0)) {
+            venlark::platform::remove_dll_directory(cookie);
         }
         if (mTaskSystemStarted.exchange(false)) Venlark_Shutdown();
     } catch (...) {

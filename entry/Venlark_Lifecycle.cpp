@@ -5,6 +5,7 @@
 #include "info/Venlark_Statistics_heartBeat.h"
 
 std::atomic<bool> mTaskSystemStarted{false};
+std::atomic<uint64_t> mDllDirectoryCookie{0};
 
 void Venlark_Shutdown() {
     if (!mTaskSystemReady.load()) return;

@@ -2,9 +2,14 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 // Set once Venlark_Init started the task system, cleared by Venlark_OnApplicationQuit.
 extern std::atomic<bool> mTaskSystemStarted;
+
+// The cookie of the library folder in the DLL search path, 0 while it is not added. Added
+// once by the start-up, removed by Venlark_OnApplicationQuit.
+extern std::atomic<uint64_t> mDllDirectoryCookie;
 
 // The SDK stop: heartbeats, scheduler and pool. Game's thread (quit) or unload; does nothing
 // when the task system is not running.

@@ -1,6 +1,7 @@
 /* A small game host: loads the library the way a game does, calls the three exports, prints
- * every callback it receives with its slot, and quits cleanly.
- * Usage: venlark_example_host <path to libvenlark_sdk_base.so> [options JSON] */
+ * every callback it receives with its slot, waits for the INIT result and quits cleanly.
+ * Usage: venlark_example_host <path to libvenlark_sdk_base.so> [options JSON] [seconds]
+ * The host waits at most `seconds` (default 15) for the INIT result; 0 only pumps briefly. */
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -37,15 +38,25 @@ static void print_text(const VenlarkChar* text, int length) {
     }
 }
 
+/* Callbacks come from several threads; each line is written under the stream's lock. */
 static void on_log(int level, const VenlarkChar* text, int length) {
+    flockfile(stdout);
     printf("slot 1 log level=%d: ", level);
     print_text(text, length);
     putchar('\n');
+    funlockfile(stdout);
 }
+/* Set by slot 2 on whichever thread the library calls it. */
+static int g_init_result_seen = 0;
+
 static void on_init_result(const VenlarkChar* json, int length) {
+    flockfile(stdout);
     printf("slot 2 init result: ");
     print_text(json, length);
     putchar('\n');
+    fflush(stdout);
+    funlockfile(stdout);
+    __atomic_store_n(&g_init_result_seen, 1, __ATOMIC_RELEASE);
 }
 static void on_pay_result(int code, const VenlarkChar* t1, int l1, const VenlarkChar* t2, int l2) {
     printf("slot 3 pay result code=%d: ", code);
@@ -58,9 +69,11 @@ static void on_init_success(void) {
     printf("slot 4 init success\n");
 }
 static void on_init_fail(int zero, const VenlarkChar* json, int length) {
+    flockfile(stdout);
     printf("slot 5 init fail (%d): ", zero);
     print_text(json, length);
     putchar('\n');
+    funlockfile(stdout);
 }
 static void on_login_success(const VenlarkChar* token, int tl, const VenlarkChar* uid, int ul) {
     (void)token;
@@ -77,9 +90,11 @@ static void on_switch_account(int flag, const VenlarkChar* t1, int l1, const Ven
     putchar('\n');
 }
 static void on_code_json(const char* name, int code, const VenlarkChar* json, int length) {
+    flockfile(stdout);
     printf("%s code=%d: ", name, code);
     print_text(json, length);
     putchar('\n');
+    funlockfile(stdout);
 }
 static void on_login_fail(int c, const VenlarkChar* j, int l) {
     on_code_json("slot 8 login fail", c, j, l);
@@ -130,6 +145,7 @@ static void to_utf16(const char* in, VenlarkChar* out, size_t capacity) {
 int main(int argc, char** argv) {
     const char* path = argc > 1 ? argv[1] : "./libvenlark_sdk_base.so";
     const char* options = argc > 2 ? argv[2] : "{}";
+    long seconds = argc > 3 ? strtol(argv[3], NULL, 10) : 15;
     void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (library == NULL) {
         fprintf(stderr, "cannot load %s: %s\n", path, dlerror());
@@ -171,6 +187,8 @@ int main(int argc, char** argv) {
     to_utf16("1.0.0", game_version, 32);
     to_utf16("example", extra_version, 32);
     to_utf16(options, json, 4096);
+    printf("options: %s\n", options);
+    fflush(stdout);
 
     VenlarkSDKApiTable* api = block->init(game_type, game_version, extra_version, json, &callbacks);
     if (api == NULL || api == VENLARK_INIT_REFUSED) {
@@ -187,15 +205,23 @@ int main(int argc, char** argv) {
     print_text(version, length);
     putchar('\n');
 
-    /* A game's main loop: pump the thread's messages for a moment, so that work the library
-     * posts to this thread runs here. */
+    /* A game's main loop: pump the thread's messages, so that work the library posts to this
+     * thread runs here, until the INIT result came (or the wait is over). */
+    long wait_ms = seconds > 0 ? seconds * 1000L : 200L;
     struct timespec start, now;
     clock_gettime(CLOCK_MONOTONIC, &start);
     do {
         venlark_platform_pump_messages(10);
         clock_gettime(CLOCK_MONOTONIC, &now);
-    } while ((now.tv_sec - start.tv_sec) * 1000L + (now.tv_nsec - start.tv_nsec) / 1000000L < 200);
+        if (seconds > 0 && __atomic_load_n(&g_init_result_seen, __ATOMIC_ACQUIRE)) break;
+    } while ((now.tv_sec - start.tv_sec) * 1000L + (now.tv_nsec - start.tv_nsec) / 1000000L <
+             wait_ms);
+    if (seconds > 0 && !__atomic_load_n(&g_init_result_seen, __ATOMIC_ACQUIRE)) {
+        printf("no INIT result within %ld s\n", seconds);
+    }
 
+    printf("quitting\n");
+    fflush(stdout);
     block->quit();
     dlclose(library);
     printf("quit cleanly\n");

@@ -27,6 +27,10 @@ VP_API void* lookup_system_function(const char* module, const char* name);
 
 // Stand-in for GetDpiForWindow: 96 unless a host set another value.
 VP_API unsigned int get_dpi_for_window(void* window);
+
+// Names the calling thread (at most 15 characters are kept), as SetThreadDescription would, so
+// that a host can tell the library's threads apart.
+VP_API void set_current_thread_name(const char* name);
 VP_API void set_system_dpi(unsigned int dpi);
 
 }  // namespace venlark::platform

@@ -1,4 +1,5 @@
 #include <dlfcn.h>
+#include <pthread.h>
 #include <strings.h>
 
 #include <atomic>
@@ -11,6 +12,13 @@ namespace venlark::platform {
 
 namespace {
 std::atomic<unsigned int> g_dpi{96};
+}
+
+void set_current_thread_name(const char* name) {
+    if (name == nullptr) return;
+    char kept[16] = {};
+    std::strncpy(kept, name, sizeof kept - 1);
+    pthread_setname_np(pthread_self(), kept);
 }
 
 std::string module_path_of(const void* address) {

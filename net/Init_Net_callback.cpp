@@ -1,0 +1,55 @@
+#include "net/Init_Net_callback.h"
+
+#include <exception>
+#include <map>
+
+#include "core/Venlark_GameCallbacks.h"
+#include "core/Venlark_Globals.h"
+#include "core/Venlark_Init_Config.h"
+#include "core/Venlark_Json.h"
+#include "core/Venlark_Log.h"
+#include "entry/Venlark_Entry.h"
+#include "info/Venlark_Statistics_SendDebugLogs.h"
+
+std::wstring Init_Net_callback::resultJson(bool success) {
+    Json result = Json::object();
+    result["code"] = "0";
+    result["desc"] = success ? "" : "0";
+    // From sdk.cfg, not from the INIT reply.
+    result["protocolSwitch"] = mEnableProtocolPrompt.load();
+    result["success"] = success ? "1" : "0";
+    return VenlarkJson::dump_wide(result);
+}
+
+void Init_Net_callback::InitSuccess(int flag) {
+    Log(kLogNormal, L"info", L"InitSuccess, flag == {}", flag);
+    mSdkContext.mAccountHeartBeat.startHeartbeat();
+    Venlark_Statistics_SendDebugLogs::SendInitStatistics(mSdkContext.mInitInfo.getStatisUrl());
+    callback_init_result(true, resultJson(true));
+}
+
+void Init_Net_callback::InitFail(int flag) {
+    Log(kLogNormal, L"info", L"InitFail, flag == {}", flag);
+    std::wstring json = resultJson(false);
+    // Like every "sdk-act" event, not recorded once the game switched them off.
+    if (mSdkActLogEnabled.load()) {
+        try {
+            Json params = Json::object();
+            params["flag"] = flag;
+            params["message"] = VenlarkJson::text(L"SDK初始化失败");
+            std::map<std::wstring, std::wstring> event{
+                {L"eventKey", L"SdkNetInitFail"},
+                {L"eventParams", VenlarkJson::dump_wide(params)},
+            };
+            Venlark_Entry::Venlark_SendGameInfoLog(L"118", L"sdk-act", event);
+        } catch (const std::exception& e) {
+            const char* what = e.what();
+            LogA(kLogError, "info", "Init_Net_callback::InitFail exception e = {}",
+                 (what != nullptr && *what != '\0') ? what : "Unknown exception");
+        } catch (...) {
+            LogA(kLogError, "info", "Init_Net_callback::InitFail exception e = {}",
+                 "Unknown exception");
+        }
+    }
+    callback_init_result(false, std::move(json));
+}
