@@ -54,3 +54,16 @@ void LogCapture::clear() {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_lines.clear();
 }
+
+std::vector<CapturedLine> LogCapture::take() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    std::vector<CapturedLine> out;
+    out.swap(g_lines);
+    return out;
+}
+
+std::vector<std::string> LogCapture::texts() {
+    std::vector<std::string> out;
+    for (auto& line : take()) out.push_back(std::move(line.utf8));
+    return out;
+}

@@ -27,6 +27,10 @@ class LogCapture {
     bool wait_for(const std::string& needle,
                   std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
     void clear();
+    // The lines so far, cleared from the capture.
+    std::vector<CapturedLine> take();
+    // take(), as UTF-8 texts in order.
+    std::vector<std::string> texts();
 
     // The sink function, usable in a callback table.
     static void sink(int level, const char16_t* text, int length);

@@ -13,6 +13,9 @@ class TempFolder {
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
     const std::filesystem::path& path() const { return path_; }
+    std::wstring wide() const;
+    // Writes `content` as raw bytes to `relative`, making folders as needed.
+    void write(const std::string& relative, const std::string& content) const;
 
   private:
     std::filesystem::path path_;

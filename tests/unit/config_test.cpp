@@ -5,12 +5,13 @@
 #include <optional>
 #include <thread>
 
+#include "core/DataHelper.h"
 #include "core/Venlark_Config.h"
 #include "core/Venlark_Globals.h"
-#include "tests/support/ConfigTestSupport.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TempFolder.h"
 
-using config_test::LogCapture;
-using config_test::TempDir;
+using TempDir = venlark_test::TempFolder;
 
 namespace {
 
@@ -31,7 +32,7 @@ struct Files {
 struct ConfigRun {
     TempDir dir;
     Venlark_SDK_Context context;
-    std::vector<config_test::LogLine> log;
+    std::vector<CapturedLine> log;
 
     std::wstring folder() const { return dir.wide() + L"/"; }
 
@@ -52,7 +53,7 @@ struct ConfigRun {
 
     bool logged(const std::string& text, int level = 0) const {
         for (const auto& line : log) {
-            if (line.text == text && line.level == level) return true;
+            if (line.utf8 == text && line.level == level) return true;
         }
         return false;
     }

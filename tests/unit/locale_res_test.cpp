@@ -5,14 +5,15 @@
 #include <atomic>
 #include <thread>
 
+#include "core/DataHelper.h"
 #include "core/LocaleRes.h"
 #include "core/Venlark_Config.h"
 #include "core/Venlark_Globals.h"
 #include "entry/Venlark_Entry.h"
-#include "tests/support/ConfigTestSupport.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TempFolder.h"
 
-using config_test::LogCapture;
-using config_test::TempDir;
+using TempDir = venlark_test::TempFolder;
 
 namespace {
 
@@ -74,9 +75,9 @@ TEST_F(LocaleResTest, GameLanguageIsLoweredAndItsLines) {
     EXPECT_EQ(text(L"1000"), L"\u6210\u529F(\u7E41)");
     auto lines = log.take();
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0].text, "[trace]SetLanguage locale_name=zh_tw");
-    EXPECT_EQ(lines[1].text, "[trace]SetLanguage new locale_name=zh_tw");
-    EXPECT_EQ(lines[2].text, "[info]load LocaleRes file.ret=XML_SUCCESS");
+    EXPECT_EQ(lines[0].utf8, "[trace]SetLanguage locale_name=zh_tw");
+    EXPECT_EQ(lines[1].utf8, "[trace]SetLanguage new locale_name=zh_tw");
+    EXPECT_EQ(lines[2].utf8, "[info]load LocaleRes file.ret=XML_SUCCESS");
     for (const auto& line : lines) EXPECT_EQ(line.level, 2);
 }
 
@@ -127,7 +128,7 @@ TEST_F(LocaleResTest, MissingFileKeepsEarlierTextsAndIsNotRetried) {
         Venlark_Entry::SetLanguage(L"en_gb");
         auto lines = log.take();
         ASSERT_EQ(lines.size(), 3u);
-        EXPECT_EQ(lines[2].text, "[info]load xml file failed.ret=XML_ERROR_FILE_NOT_FOUND");
+        EXPECT_EQ(lines[2].utf8, "[info]load xml file failed.ret=XML_ERROR_FILE_NOT_FOUND");
         EXPECT_EQ(lines[2].level, 0);
     }
     EXPECT_EQ(mLocaleName.get(), L"en_gb");
@@ -158,7 +159,7 @@ TEST_F(LocaleResTest, RejectedNamesChangeNothing) {
         Venlark_Entry::SetLanguage(name.c_str());
         auto lines = log.take();
         ASSERT_EQ(lines.size(), 2u);
-        EXPECT_EQ(lines[1].text, "[info]SetLanguage exception,locale_name=" +
+        EXPECT_EQ(lines[1].utf8, "[info]SetLanguage exception,locale_name=" +
                                      DataHelper::WideToUtf8(name) + ",e=bad locale name");
         EXPECT_EQ(lines[1].level, 0);
         EXPECT_EQ(mLocaleName.get(), L"zh_cn");

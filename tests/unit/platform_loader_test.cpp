@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/PlatformLoader.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/UiStandIn.h"
 
 namespace {
@@ -13,27 +14,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace venlark::platform;
 
-// A fresh folder under the system's temporary folder, removed with its files at the end.
-class TempDir {
+// A fresh folder that can hold a copy of the stand-in UI library.
+class TempDir : public venlark_test::TempFolder {
   public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "venlark-loader-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const std::string& path() const { return path_; }
-    // A copy of the stand-in UI library in this folder.
+    std::string path() const { return TempFolder::path().string(); }
     void addUiLibrary() const {
         fs::copy_file(UiStandIn::folder() + "/libvenlark_sdk_ui.so",
-                      path_ + "/libvenlark_sdk_ui.so");
+                      path() + "/libvenlark_sdk_ui.so");
     }
-
-  private:
-    std::string path_;
 };
 
 // The folder of the file a loaded library came from.
