@@ -216,7 +216,9 @@ TEST_F(Pay, ChecksRunInOrderAndRefuseWithoutQueuing) {
         u"{\"roleID\":\"R\",\"rolelv\":\"1\",\"roleviplv\":\"1\","
         u"\"roleName\":\"n\",\"serverID\":\"S\",\"gameServerName\":\"g\","
         u"\"Params\":\"\",\"x\":";
-    deep += std::u16string(100000, u'[') + std::u16string(100000, u']') + u"}";
+    deep.append(100000, u'[');
+    deep.append(100000, u']');
+    deep.push_back(u'}');
     EXPECT_EQ(pay(u"P1", deep.c_str()), -1);
     EXPECT_EQ(log.matching("jsonExtendParams nested too deeply").size(), 1u);
     for (const Case& c : cases) {
