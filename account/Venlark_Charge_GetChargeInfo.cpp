@@ -1,15 +1,130 @@
 #include "account/Venlark_Charge_GetChargeInfo.h"
 
+#include <map>
+#include <mutex>
+#include <stdexcept>
+
+#include "core/LocaleRes.h"
+#include "core/StopSignal.h"
+#include "core/TaskSystem.h"
+#include "core/Venlark_Guard.h"
 #include "core/Venlark_Log.h"
+#include "entry/Venlark_Pay_Context.h"
+#include "info/Venlark_Statics.h"
+#include "net/RequestParamMaps.h"
+#include "net/Venlark_GetData.h"
+
+namespace {
+
+constexpr int kChargeRequest = 1002;
+constexpr int kGiftRequest = 1003;
+
+// Held by a charge or gift task from installing its parameters until its listener returned.
+std::mutex g_chargeLock;
+// The "desc" of the reply being handled; under the charge lock.
+std::wstring g_lastChargeDesc;
+
+std::mutex g_listenerMutex;
+std::shared_ptr<GetChargeInfo_Listener> mChargeInfoListener;
 
 #ifdef VENLARK_STATIC_TESTING
-namespace {
 venlark_testing::GiftExchangeStarter g_giftStarter;
+#endif
+
+using ParamMap = std::map<std::wstring, std::wstring>;
+
+// A "status" or "reset" of the reply: a text or a number, whose text starts with a decimal
+// integer. Throws otherwise.
+int reply_integer(const Json& common, const char* key) {
+    std::wstring text;
+    if (!VenlarkJson::as_text(VenlarkJson::required_member(common, key), text)) {
+        throw std::invalid_argument(std::string(key) + " is not a text");
+    }
+    return std::stoi(text);
 }
+
+void run_request(int code, ParamMap params, std::shared_ptr<GetChargeInfo_Listener> listener,
+                 Venlark_Charge_GetChargeInfo::Request request) {
+    std::lock_guard<std::mutex> lock(g_chargeLock);
+    // At quit a request that had to wait is dropped like queued work, and one whose transfer
+    // was cut short reports nothing.
+    StopSignal& stop = StopSignal::instance();
+    if (stop.stop_requested()) return;
+    std::wstring reply;
+    if (code == kChargeRequest) {
+        chargeParamMap.replace(std::move(params));
+        Log(kLogNormal, L"info", L"start_getChargeInfo_new,调用平台充值接口");
+        reply = Venlark_GetData::getdata(kChargeRequest, nullptr);
+    } else {
+        giftParamMap.replace(std::move(params));
+        reply = Venlark_GetData::getdata(kGiftRequest, nullptr);
+        Log(kLogNormal, L"venlark_getdata_msg",
+            L"Class->[Venlark_Charge_GetChargeInfo,start_GiftExchange], getdatares == {}", reply);
+    }
+    if (stop.stop_requested()) return;
+    Venlark_Charge_GetChargeInfo::onChargeInfoResponse(reply, listener, request);
+}
+
+void post_request(int code, ParamMap params, std::shared_ptr<GetChargeInfo_Listener> listener,
+                  Venlark_Charge_GetChargeInfo::Request request) {
+    post_task([code, params = std::move(params), listener = std::move(listener), request]() {
+        // A listener that throws is logged here; the lock is released either way.
+        run_guarded("info", "Venlark_Charge_GetChargeInfo request exception e = {}",
+                    [&] { run_request(code, params, listener, request); });
+    });
+}
+
+}  // namespace
+
+#ifdef VENLARK_STATIC_TESTING
 void venlark_testing::set_gift_exchange_starter(GiftExchangeStarter starter) {
     g_giftStarter = std::move(starter);
 }
 #endif
+
+void Venlark_Charge_GetChargeInfo::setListener(std::shared_ptr<GetChargeInfo_Listener> listener) {
+    std::shared_ptr<GetChargeInfo_Listener> previous;
+    {
+        std::lock_guard<std::mutex> lock(g_listenerMutex);
+        previous = std::move(mChargeInfoListener);
+        mChargeInfoListener = std::move(listener);
+    }
+    // `previous` goes here, outside the lock: its destructor may be the listener's last.
+}
+
+void Venlark_Charge_GetChargeInfo::showPayPreparingTip() {
+    Log(kLogNormal, L"info", L"msg == {}, con == {}", L"venlark_tip_pay_prepareing", 0);
+}
+
+void Venlark_Charge_GetChargeInfo::start_getChargeInfo_new(
+    std::shared_ptr<GetChargeInfo_Listener> listener) {
+    setListener(listener);
+    const std::shared_ptr<Venlark_Pay_Context> context = listener->mPayContext;
+    showPayPreparingTip();
+    if (!context) throw std::invalid_argument("charge listener without a pay context");
+    ParamMap params = {
+        {L"propid", context->propId},
+        {L"propname", context->propName},
+        {L"propcount", context->propCount},
+        {L"chargeCash", context->chargeCash},
+        {L"currencyType", context->currencyType},
+        {L"Params", context->Params},
+        {L"gameurl", context->Gameurl},
+        {L"virtualCoinUnit", context->virtualCoinUnit},
+        {L"virtualCoin", context->virtualCoin},
+        {L"rolelv", context->rolelv},
+        {L"roleviplv", context->roleviplv},
+        {L"orderCode", context->orderCode},
+        {L"uniqueCode", context->uniqueCode},
+        {L"roleId", context->roleId},
+        {L"roleName", context->roleName},
+        {L"serverId", context->serverId},
+        {L"pcParams", VenlarkJson::dump_wide(context->pcParams)},
+    };
+    const std::wstring language = mLocaleName.get();
+    if (!language.empty()) params[L"language"] = language;
+    post_request(kChargeRequest, std::move(params), std::move(listener), Request::Charge);
+}
 
 void Venlark_Charge_GetChargeInfo::start_GiftExchange(
     std::shared_ptr<GetChargeInfo_Listener> listener, std::wstring GiftCode, std::wstring URL,
@@ -21,10 +136,45 @@ void Venlark_Charge_GetChargeInfo::start_GiftExchange(
         return;
     }
 #endif
-    // Stub until the gift request is built: the listener is released unanswered.
-    (void)listener;
-    (void)GiftCode;
-    (void)URL;
-    (void)extendParams;
-    Log(kLogNotice, L"info", L"Venlark_Charge_GetChargeInfo::start_GiftExchange not implemented");
+    setListener(listener);
+    showPayPreparingTip();
+    ParamMap params = {{L"GiftCode", std::move(GiftCode)},
+                       {L"URL", std::move(URL)},
+                       {L"extendParams", std::move(extendParams)}};
+    post_request(kGiftRequest, std::move(params), std::move(listener), Request::Gift);
+}
+
+void Venlark_Charge_GetChargeInfo::onChargeInfoResponse(
+    const std::wstring& reply, const std::shared_ptr<GetChargeInfo_Listener>& listener,
+    Request request) {
+    if (reply.empty()) {
+        listener->onResult(-1, -1, L"venlark_tip_opennetwork", Json("{}"));
+        return;
+    }
+    // Every reply starts without a description: a malformed one never carries another's.
+    g_lastChargeDesc.clear();
+    int status = -1;
+    int reset = -1;
+    Json data;
+    try {
+        // The parser's own message would quote the reply.
+        Json parsed;
+        if (!VenlarkJson::try_parse(reply, parsed)) throw std::runtime_error("reply is not JSON");
+        const Json& common = VenlarkJson::required_member(parsed, "common");
+        data = VenlarkJson::required_member(parsed, "options");
+        status = reply_integer(common, "status");
+        reset = reply_integer(common, "reset");
+        g_lastChargeDesc = VenlarkJson::strict_text(VenlarkJson::required_member(common, "desc"));
+    } catch (const std::exception& e) {
+        LogErrorA("info", "__FILE__ __FUNCTION__ exception e = {}", exception_message(e));
+        listener->onResult(status, reset, g_lastChargeDesc, std::move(data));
+        return;
+    }
+    Log(kLogNormal, L"info", L"start_getChargeInfo_new,平台充值接口返回,status={},desc={}", status,
+        g_lastChargeDesc);
+    if (status == 1 && reset == 26000 && request == Request::Charge) {
+        Venlark_Statics::PaymentFail();
+        return;
+    }
+    listener->onResult(status, reset, g_lastChargeDesc, std::move(data));
 }

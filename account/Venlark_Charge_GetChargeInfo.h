@@ -23,17 +23,37 @@ class GetChargeInfo_Listener {
 
 class Venlark_Charge_GetChargeInfo {
   public:
-    // background_update thread (the gift task). Starts the gift request; the listener hears
-    // of its result. Stub: the request arrives with the billing flows.
+    // Which request a reply answers.
+    enum class Request { Charge, Gift };
+
+    // background_update thread (the pay task). Builds the charge parameters from the
+    // listener's pay context and posts request 1002 to the pool; the listener hears once.
+    // Throws when the pool has stopped.
+    static void start_getChargeInfo_new(std::shared_ptr<GetChargeInfo_Listener> listener);
+    // background_update thread (the gift task). Posts request 1003 to the pool; the listener
+    // hears once. Throws when the pool has stopped.
     static void start_GiftExchange(std::shared_ptr<GetChargeInfo_Listener> listener,
                                    std::wstring GiftCode, std::wstring URL,
                                    std::wstring extendParams);
+
+    // Pool worker, under the charge lock: hands one reply ("" when none came) to the listener
+    // of the request it answers. A charge reply of status 1 with reset 26000 goes to
+    // Venlark_Statics::PaymentFail instead; a gift reply of that kind reaches its listener.
+    static void onChargeInfoResponse(const std::wstring& reply,
+                                     const std::shared_ptr<GetChargeInfo_Listener>& listener,
+                                     Request request);
+
+    // Any thread: keeps the latest listener alive; the reply handler never reads it.
+    static void setListener(std::shared_ptr<GetChargeInfo_Listener> listener);
+    // A log line only.
+    static void showPayPreparingTip();
 };
 
 #ifdef VENLARK_STATIC_TESTING
 #include <functional>
 namespace venlark_testing {
-// Receives every start_GiftExchange call (only the static library has this).
+// Receives every start_GiftExchange call in place of the request (only the static library has
+// this).
 using GiftExchangeStarter = std::function<void(std::shared_ptr<GetChargeInfo_Listener>,
                                                std::wstring, std::wstring, std::wstring)>;
 void set_gift_exchange_starter(GiftExchangeStarter starter);

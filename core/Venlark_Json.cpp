@@ -187,3 +187,20 @@ std::wstring converted_text(const Json& value) {
 }
 
 }  // namespace VenlarkJson
+
+namespace VenlarkJson {
+
+bool depth_at_most(const Json& value, size_t limit) {
+    std::vector<std::pair<const Json*, size_t>> pending{{&value, 1}};
+    while (!pending.empty()) {
+        auto [node, depth] = pending.back();
+        pending.pop_back();
+        if (depth > limit) return false;
+        if (node->is_structured()) {
+            for (const Json& child : *node) pending.push_back({&child, depth + 1});
+        }
+    }
+    return true;
+}
+
+}  // namespace VenlarkJson

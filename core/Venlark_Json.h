@@ -34,6 +34,10 @@ bool as_int(const Json& value, int64_t& out);
 // A wide string as a JSON string, and a JSON string member back as wide text.
 Json text(const std::wstring& value);
 
+// True when no value inside `value` lies deeper than `limit` levels (a scalar is level 1).
+// Copying and writing out a value recurse; callers that copy or log a game's JSON check first.
+bool depth_at_most(const Json& value, size_t limit);
+
 }  // namespace VenlarkJson
 
 // Strict readers for the platform's replies. Their failures throw std::runtime_error with the

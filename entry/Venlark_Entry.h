@@ -76,6 +76,16 @@ class Venlark_Entry {
     static void Venlark_GiftExchange(const std::wstring& giftCode, const std::wstring& url,
                                      const std::wstring& extendParams);
 
+    // Game's thread. Checks the pay request, lets the channel prepare it on this thread and
+    // queues the pay flow until a user is logged in; the game's texts are copied first.
+    // 0 queued; -1 refused (switched off, bad jsonExtendParams, channel's preparation negative).
+    static int Venlark_Pay(const std::wstring& propId, const std::wstring& chargeCash,
+                           const std::wstring& currencyType, const std::wstring& propName,
+                           const std::wstring& propCount, const std::wstring& propDes,
+                           const std::wstring& Gameurl, const std::wstring& jsonExtendParams);
+    // Any thread: slot 3 with (code, text1, text2), on the calling thread.
+    static void ReportPayResult(int code, std::wstring text1, std::wstring text2);
+
     // Any thread: the map goes to statistics on the pool.
     static void Venlark_SetSpecialAttributes(std::map<std::wstring, std::wstring> attributes);
 

@@ -91,3 +91,9 @@ void OrderInfo::setPropId(std::wstring value) {
     std::lock_guard<std::mutex> lock(mutex_);
     fields_.propId.swap(value);
 }
+
+void OrderInfo::clearOrderAndPropId() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fields_.orderId.clear();
+    fields_.propId.clear();
+}

@@ -66,6 +66,9 @@ class OrderInfo {
     Json getData() const;
     // The payment start empties it.
     void setPropId(std::wstring value);
+    // The payment start: empties orderId and propId together, so a failure report of the new
+    // payment never names the previous order.
+    void clearOrderAndPropId();
 
   private:
     mutable std::mutex mutex_;

@@ -39,6 +39,11 @@ class GuardedParamMap {
         std::lock_guard<std::mutex> lock(mutex_);
         map_.clear();
     }
+    // The whole content at once, so a reader never sees half of two requests.
+    void replace(std::map<std::wstring, Value> content) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        map_.swap(content);
+    }
     // Runs `use` on the map under its lock, for reads and writes that belong together;
     // `use` must not touch this map through its other operations.
     template <typename Use>

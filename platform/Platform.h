@@ -59,3 +59,18 @@ VP_API void set_network_adapters(std::optional<std::vector<NetworkAdapter>> adap
 VP_API unsigned long long first_ethernet_mac();
 
 }  // namespace venlark::platform
+
+#include <functional>
+
+namespace venlark::platform {
+
+// Stand-in for ShellExecuteW with the verb "open": an http or https URL goes to the opener
+// program (default "xdg-open") as its one argument, never through a shell, and the call returns
+// without waiting for it. Any other URL is refused: false. Any thread.
+VP_API bool open_url_in_browser(const std::string& url);
+// Replaces the opener program; empty restores "xdg-open". Any thread.
+VP_API void set_url_opener(std::string program);
+// Receives every URL that would reach the opener, in its place; null restores the opener.
+VP_API void set_url_recorder(std::function<void(const std::string&)> recorder);
+
+}  // namespace venlark::platform

@@ -1,0 +1,165 @@
+#include "account/Venlark_Entry_Pay.h"
+
+#include <map>
+#include <mutex>
+#include <stdexcept>
+
+#include "account/Venlark_Account_State.h"
+#include "channels/Venlark_Channels_Manage.h"
+#include "core/DataHelper.h"
+#include "core/GameWindow.h"
+#include "core/Venlark_GameCallbacks.h"
+#include "core/Venlark_Globals.h"
+#include "core/Venlark_Guard.h"
+#include "entry/Venlark_Entry.h"
+#include "entry/Venlark_Pay_Context.h"
+#include "entry/Venlark_Pay_Handlers.h"
+
+namespace {
+
+constexpr const char* kStepFailure = "__FILE__ __FUNCTION__ exception e = {}";
+
+void record_pay_event(const wchar_t* eventKey, const Json& params) {
+    Venlark_Entry::Venlark_SendGameInfoLog(
+        L"118", L"sdk-act",
+        {{L"eventKey", eventKey}, {L"eventParams", VenlarkJson::dump_wide(params)}});
+}
+
+void pay_result(int code, const std::wstring& text1, const std::wstring& text2) {
+    if (PayResultHandler handler = mPayResultCallback.load()) handler(code, text1, text2);
+}
+
+}  // namespace
+
+void Venlark_Entry_Pay::Venlark_Pay_FormSdk(std::shared_ptr<Venlark_Pay_Context> context) {
+    const Venlark_Pay_Context& c = *context;
+    const std::wstring uuid =
+        DataHelper::AnsiToWide(DataHelper::UuidToString(DataHelper::GenerateTimeUuid()));
+    std::wstring login;
+    std::wstring userId;
+    RoleInfo::Fields role;
+    {
+        std::lock_guard<std::mutex> lock(mAccountStateMutex);
+        mSdkContext.mRoleInfo.update([&](RoleInfo::Fields& f) {
+            auto keep = [](std::wstring& field, const std::wstring& value) {
+                if (!value.empty()) field = value;
+            };
+            keep(f.serverId, c.serverId);
+            keep(f.roleId, c.roleId);
+            keep(f.rolelv, c.rolelv);
+            keep(f.roleviplv, c.roleviplv);
+            keep(f.roleName, c.roleName);
+            keep(f.gameServerName, c.gameServerName);
+            role = f;
+        });
+        payUUID = uuid;
+        login = loginUUID;
+        // The new payment's failure reports never name the previous order.
+        mSdkContext.mOrderInfo.clearOrderAndPropId();
+        userId = mSdkContext.mUserInfo.getUserId();
+    }
+    Log(kLogNormal, L"msg", L"payUUID == {}", uuid);
+
+    run_guarded("info", kStepFailure, [&] {
+        Json params = Json::object();
+        params["propId"] = VenlarkJson::text(c.propId);
+        params["chargeCash"] = VenlarkJson::text(c.chargeCash);
+        params["currencyType"] = VenlarkJson::text(c.currencyType);
+        params["propName"] = VenlarkJson::text(c.propName);
+        params["propCount"] = VenlarkJson::text(c.propCount);
+        params["propDes"] = VenlarkJson::text(c.propDes);
+        params["Gameurl"] = VenlarkJson::text(c.Gameurl);
+        params["ExtendParams"] = VenlarkJson::text(c.Params);
+        params["loginUUID"] = VenlarkJson::text(login);
+        params["payUUID"] = VenlarkJson::text(uuid);
+        record_pay_event(L"BaseSdkPayStart", params);
+    });
+
+    const wchar_t* message = nullptr;
+    std::wstring failedProp = c.propId;
+    if (c.propId.empty() || c.propName.empty()) {
+        message = L"propId or propName为空";
+        failedProp.clear();
+    } else if (userId.empty() && mGameType == mGameTypeOne) {
+        message = L"需账号登录后才能支付";
+    } else if (role.roleId.empty() || role.serverId.empty()) {
+        message = L"角色ID或区服ID为空";
+    }
+    if (message != nullptr) {
+        run_guarded("info", kStepFailure, [&] {
+            Json params = Json::object();
+            params["message"] = VenlarkJson::text(message);
+            params["loginUUID"] = VenlarkJson::text(login);
+            params["payUUID"] = VenlarkJson::text(uuid);
+            record_pay_event(L"BaseSdkPayFail", params);
+        });
+        callback_pay_result(100, std::wstring(), failedProp);
+        return;
+    }
+
+    Log(kLogNormal, L"info", L"准备向平台请求充值");
+    Venlark_Charge_GetChargeInfo::start_getChargeInfo_new(
+        std::make_shared<ChargeInfo_Listener>(std::move(context)));
+}
+
+Venlark_Entry_Pay::ChargeInfo_Listener::ChargeInfo_Listener(
+    std::shared_ptr<Venlark_Pay_Context> context) {
+    mPayContext = std::move(context);
+}
+
+void Venlark_Entry_Pay::ChargeInfo_Listener::reportOrderRefused() {
+    show_ui_tip(L"venlark_tip_prasecharginfoerror");
+    pay_result(106, std::wstring(), mPayContext->propId);
+}
+
+void Venlark_Entry_Pay::ChargeInfo_Listener::onResult(int status, int reset, std::wstring desc,
+                                                      Json data) {
+    Venlark_Pay_Context& c = *mPayContext;
+    if (status != 0 || reset != 21000) {
+        Log(kLogError, L"info", L"向平台请求充值失败,code={0},des={1}", reset, desc);
+        pay_result(102, desc, c.propId);
+        return;
+    }
+    Log(kLogNormal, L"info", L"向平台请求充值成功,code={0},des={1}", reset, desc);
+
+    OrderInfo order = OrderInfo::praseToChargeInfo(c.propId, c.currencyType, std::move(data));
+    OrderInfo::Fields stored;
+    bool created = false;
+    std::wstring userName;
+    {
+        std::lock_guard<std::mutex> lock(mAccountStateMutex);
+        created = mSdkContext.mOrderInfo.storeCharge(
+            std::move(order),
+            {c.propName, c.propCount, c.propDes, c.virtualCoinUnit, c.virtualCoin});
+        stored = mSdkContext.mOrderInfo.get();
+        userName = mSdkContext.mUserInfo.getUserName();
+    }
+    // Only an order id makes an order the channel can be paid with.
+    if (!created || stored.orderId.empty()) {
+        reportOrderRefused();
+        return;
+    }
+    c.outTradeNo = stored.orderId;
+    c.totalFee = stored.combinePrice;
+    c.account = DataHelper::MaskText(userName);
+    handOver(stored.chargeType, stored.data);
+}
+
+void Venlark_Entry_Pay::ChargeInfo_Listener::handOver(const std::wstring& chargeType,
+                                                      const Json& orderData) {
+    if (chargeType == L"1") {
+        if (Venlark_Channels_Manage::Venlark_SetSpecialAttributes(orderData)) {
+            Venlark_Channels_Manage::Venlark_Pay(mPayContext.get());
+        } else {
+            reportOrderRefused();
+        }
+        return;
+    }
+    const bool handed = run_guarded("info", kStepFailure, [&] {
+        // The channel reads the order itself; the page address must be there for it.
+        const Json& url = VenlarkJson::required_member(orderData, "driver_url");
+        (void)VenlarkJson::strict_text(url);
+        Venlark_Channels_Manage::Venlark_Pay(mPayContext.get());
+    });
+    if (!handed) reportOrderRefused();
+}

@@ -1,0 +1,228 @@
+#include "entry/Venlark_Api_JsonEntries.h"
+
+#include <stdexcept>
+#include <vector>
+
+#include "account/Venlark_LoginAuth.h"
+#include "channels/Venlark_Channels_Manage.h"
+#include "core/GameWindow.h"
+#include "core/LocaleRes.h"
+#include "core/Venlark_Guard.h"
+#include "core/Venlark_Log.h"
+#include "info/Venlark_StatisticsDb_Option.h"
+#include "platform/Platform.h"
+#include "view/Venlark_Ui_Library.h"
+#include "view/Venlark_Web_Bridge.h"
+
+namespace venlark_api {
+
+namespace {
+
+constexpr int32_t kBrowserWidth = 840;
+constexpr int32_t kBrowserHeight = 720;
+constexpr const char* kParseFailure = "参数[json_str]解析为json对象失败";
+// Deeper texts are not written back out for a log line: the writer recurses.
+constexpr size_t kMaxLoggedDepth = 256;
+
+std::wstring game_text(const VenlarkChar* text) {
+    return DataHelper::FromGameText(text);
+}
+
+// A window JSON of two characters or fewer counts as absent; otherwise it must parse.
+bool read_window_json(const std::wstring& text, bool given, Json& out) {
+    if (!given || text.size() <= 2) return true;
+    return VenlarkJson::try_parse(text, out);
+}
+
+std::wstring text_member(const Json& object, const char* key) {
+    return VenlarkJson::member_text(object, key).value_or(std::wstring());
+}
+
+void open_in_system_browser(const std::wstring& url) {
+    if (!venlark::platform::open_url_in_browser(DataHelper::WideToUtf8(url))) {
+        Log(kLogError, L"info", L"Open_Web_Browser,只能在浏览器中打开http或https地址,url={}", url);
+    }
+}
+
+// The values of `keys` as texts; a missing key gives false, an unreadable value throws.
+bool read_texts(const Json& object, std::initializer_list<const char*> keys,
+                std::vector<std::wstring>& out) {
+    if (!object.is_object()) return false;
+    for (const char* key : keys) {
+        if (!object.contains(key)) return false;
+    }
+    for (const char* key : keys) {
+        std::wstring value;
+        if (!VenlarkJson::as_text(object.at(key), value)) {
+            throw std::invalid_argument(std::string("[") + key + "] can't be read as text");
+        }
+        out.push_back(std::move(value));
+    }
+    return true;
+}
+
+// The common frame of the three account entries: parse, check the keys, pass the texts on.
+template <typename Start>
+int account_entry(const char* name, const std::wstring& text,
+                  std::initializer_list<const char*> keys, const char* missingMessage,
+                  Start&& start) noexcept {
+    try {
+        Json parsed;
+        if (text.empty() || !VenlarkJson::try_parse(text, parsed)) {
+            LogA(kLogError, "info", "{} at line {},{}", name, __LINE__, kParseFailure);
+            return -1;
+        }
+        std::vector<std::wstring> values;
+        if (!read_texts(parsed, keys, values)) {
+            LogA(kLogError, "info", "{} at line {},{}", name, __LINE__, missingMessage);
+            return -1;
+        }
+        start(values);
+        return 0;
+    } catch (const std::exception& e) {
+        LogA(kLogError, "info", "{} at line {},exception={}", name, __LINE__, exception_message(e));
+    } catch (...) {
+        LogA(kLogError, "info", "{} at line {},exception={}", name, __LINE__,
+             std::string("Unknown exception"));
+    }
+    return -1;
+}
+
+void trace_call(const char* name, const std::wstring& shown) {
+    if (TraceOn()) LogA(kLogNormal, "trace", "{}({})", name, shown);
+}
+
+}  // namespace
+
+std::wstring masked_for_log(const std::wstring& text, std::initializer_list<const char*> keys) {
+    const std::wstring hidden = L"******";
+    Json parsed;
+    if (!VenlarkJson::try_parse(text, parsed) || !parsed.is_object() ||
+        !VenlarkJson::depth_at_most(parsed, kMaxLoggedDepth)) {
+        return hidden;
+    }
+    bool any = false;
+    for (const char* key : keys) {
+        if (parsed.contains(key)) {
+            parsed[key] = DataHelper::WideToUtf8(hidden);
+            any = true;
+        }
+    }
+    return any ? VenlarkJson::dump_wide(parsed) : hidden;
+}
+
+void Open_Web_Browser(const VenlarkChar* url, const VenlarkChar* windowParamJson,
+                      const VenlarkChar* httpHeaderJson) {
+    try {
+        const std::wstring address = game_text(url);
+        const std::wstring window = game_text(windowParamJson);
+        const std::wstring headers = game_text(httpHeaderJson);
+        if (TraceOn()) {
+            Log(kLogNormal, L"trace", L"Open_Web_Browser({},{},{})", address, window, headers);
+        }
+        Json windowJson;
+        if (!read_window_json(window, windowParamJson != nullptr, windowJson)) {
+            Log(kLogError, L"trace",
+                L"Open_Web_Browser({},{},{}),windowParamJson参数应当为json格式", address, window,
+                headers);
+            return;
+        }
+        Json headerJson;
+        if (!read_window_json(headers, httpHeaderJson != nullptr, headerJson)) {
+            Log(kLogError, L"trace", L"Open_Web_Browser({},{},{}),httpHeaderJson参数应当为json格式",
+                address, window, headers);
+            return;
+        }
+        if (windowJson.is_object() && text_member(windowJson, "cef_browser") == L"1") {
+            const intptr_t parent = parse_window_handle(text_member(windowJson, "GameWindowHwnd"));
+            sdk_ui_callback_ptr callback = Venlark_Web_Bridge::create_callback(
+                kBrowserWidth, kBrowserHeight, Venlark_Web_Bridge::screen_dpi(), 1,
+                reinterpret_cast<void*>(parent));
+            Venlark_Ui_Library::show_login_browser(std::move(callback), address, mLocaleName.get());
+            return;
+        }
+        open_in_system_browser(address);
+    } catch (const std::exception& e) {
+        LogA(kLogError, "info", "Open_Web_Browser exception e = {}", exception_message(e));
+    } catch (...) {
+        LogA(kLogError, "info", "Open_Web_Browser exception e = {}",
+             std::string("Unknown exception"));
+    }
+}
+
+int Venlark_LoginEx(const VenlarkChar* json) {
+    try {
+        const std::wstring text = game_text(json);
+        if (TraceOn()) trace_call("Venlark_LoginEx", masked_for_log(text, {"userPwd"}));
+        return Venlark_Channels_Manage::Venlark_LoginEx(text.c_str());
+    } catch (...) {
+        return -2;
+    }
+}
+
+int Venlark_Register(const VenlarkChar* json_str) {
+    std::wstring text;
+    try {
+        text = game_text(json_str);
+        if (TraceOn()) trace_call("Venlark_Register", masked_for_log(text, {"userPwd"}));
+    } catch (...) {
+        return -1;
+    }
+    return account_entry(
+        "Venlark_Register", text, {"loginName", "userPwd"},
+        "参数[json_str]必须包含正确的登陆用户名(loginName)和用户登陆密码(userPwd)字段",
+        [](std::vector<std::wstring>& v) { Venlark_LoginAuth::VenlarkRegister(v[0], v[1]); });
+}
+
+int IdentityAuthentication(const VenlarkChar* json_str) {
+    std::wstring text;
+    try {
+        text = game_text(json_str);
+        if (TraceOn()) {
+            trace_call("IdentityAuthentication", masked_for_log(text, {"realName", "idNum"}));
+        }
+    } catch (...) {
+        return -1;
+    }
+    return account_entry("IdentityAuthentication", text, {"idType", "realName", "idNum"},
+                         "参数[json_str]必须包含证件类型(idType,默认为0:身份证),真实姓名("
+                         "realName)和证件号(idNum)字段",
+                         [](std::vector<std::wstring>& v) {
+                             Venlark_LoginAuth::IdentityAuthentication(v[0], v[1], v[2]);
+                         });
+}
+
+int GetPROTOCOL(const VenlarkChar* text) {
+    try {
+        if (TraceOn()) trace_call("GetPROTOCOL", game_text(text));
+        Venlark_LoginAuth::GetPROTOCOL();
+        return 0;
+    } catch (const std::exception& e) {
+        LogA(kLogError, "info", "{} at line {},exception={}", "GetPROTOCOL", __LINE__,
+             exception_message(e));
+    } catch (...) {
+        LogA(kLogError, "info", "{} at line {},exception={}", "GetPROTOCOL", __LINE__,
+             std::string("Unknown exception"));
+    }
+    return -1;
+}
+
+int ConfirmationProtocol(const VenlarkChar* json_str) {
+    std::wstring text;
+    try {
+        text = game_text(json_str);
+        if (TraceOn()) trace_call("ConfirmationProtocol", text);
+    } catch (...) {
+        return -1;
+    }
+    return account_entry(
+        "ConfirmationProtocol", text, {"ConfirmUserAgreementVer", "ConfirmPrivacyAgreementVer"},
+        "参数[json_str]必须包含用户协议版本号(ConfirmUserAgreementVer)和隐私协议版本号("
+        "ConfirmPrivacyAgreementVer)字段",
+        [](std::vector<std::wstring>& v) {
+            Venlark_StatisticsDb_Option::setUserData(L"User", L"ConfirmUserAgreementVer", v[0]);
+            Venlark_StatisticsDb_Option::setUserData(L"User", L"ConfirmPrivacyAgreementVer", v[1]);
+        });
+}
+
+}  // namespace venlark_api
