@@ -1,5 +1,9 @@
 // The entry operations that queue work (Login, Logout, SetGameInfo, GiftExchange,
 // SetSpecialAttributes) and the exit confirmation.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
 #include "account/Venlark_Entry_Account.h"
 #include "channels/Venlark_Channels_Manage.h"
 #include "core/TaskSystem.h"
@@ -43,10 +47,22 @@ void Venlark_Entry::Venlark_SetGameInfo(int type, const std::wstring& json) {
     }));
 }
 
+namespace {
+// Pool tasks may run in any order; the game's last call must still be the one that stays.
+std::atomic<uint64_t> g_attributesIssued{0};
+std::mutex g_attributesMutex;
+uint64_t g_attributesApplied = 0;
+}  // namespace
+
 void Venlark_Entry::Venlark_SetSpecialAttributes(std::map<std::wstring, std::wstring> attributes) {
-    post_task([attributes = std::move(attributes)]() {
-        run_guarded("info", "Venlark_Entry::Venlark_SetSpecialAttributes exception e = {}",
-                    [&] { Venlark_Statistics_Mode::setSpecialAttributes(attributes); });
+    const uint64_t ticket = ++g_attributesIssued;
+    post_task([attributes = std::move(attributes), ticket]() {
+        run_guarded("info", "Venlark_Entry::Venlark_SetSpecialAttributes exception e = {}", [&] {
+            std::lock_guard<std::mutex> lock(g_attributesMutex);
+            if (ticket < g_attributesApplied) return;
+            g_attributesApplied = ticket;
+            Venlark_Statistics_Mode::setSpecialAttributes(attributes);
+        });
     });
 }
 

@@ -257,6 +257,16 @@ TEST_F(ApiTable, SpecialAttributesMembersOverrideThePairAndAnEmptyKeySkipsIt) {
     EXPECT_TRUE(attributes_become(R"({"k":"w"})"));
     api.Venlark_SetSpecialAttributes(nullptr, nullptr, nullptr);
     EXPECT_TRUE(attributes_become(""));
+    // The pool may run the posts in any order; the game's last call is the one that stays.
+    for (int i = 0; i < 64; ++i) {
+        const std::u16string value = DataHelper::WideToUtf16(std::to_wstring(i));
+        api.Venlark_SetSpecialAttributes(u"n", value.c_str(), nullptr);
+    }
+    drain_pool();
+    EXPECT_TRUE(attributes_become(R"({"n":"63"})"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(DataHelper::WideToUtf8(Venlark_Statistics_Mode::getSpecialAttributes()),
+              R"({"n":"63"})");
 }
 
 TEST_F(ApiTable, ChannelSpreadsSkipsTheChannelForInvalidJsonAndReportsAFailedClaim) {
