@@ -3,9 +3,11 @@
 #include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <mutex>
 
 #include "core/DataHelper.h"
+#include "core/StopSignal.h"
 #include "core/Venlark_Log.h"
 #include "info/Venlark_StatisticsDb_Option.h"
 
@@ -16,6 +18,22 @@ std::shared_ptr<SQLite::Database> gDatabase;
 
 constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
 static_assert(kOpenFlags == 0x10006);
+
+// Another connection holding the file (another process, a backup tool) is waited for up to
+// about a second, in short steps, and not at all once the library stops.
+constexpr int kBusyStepMs = 5;
+constexpr int kBusySteps = 200;
+
+int waitWhileBusy(void*, int calls) {
+    if (calls >= kBusySteps) return 0;
+    return StopSignal::instance().wait_for(std::chrono::milliseconds(kBusyStepMs)) ? 0 : 1;
+}
+
+// What fails the open: the file is there but holds no database (or an unreadable one).
+bool isNoDatabase(const SQLite::Exception& e) {
+    const int code = e.getErrorCode() & 0xFF;
+    return code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
+}
 
 }  // namespace
 
@@ -41,10 +59,24 @@ bool Venlark_SQLiteOpenHelper::OpenDatabase(const std::wstring& path) {
     }
     try {
         auto db = std::make_shared<SQLite::Database>(DataHelper::WideToUtf8(path), kOpenFlags, 0);
-        // Opening is lazy in SQLite: a file that is no database only fails at its first read.
-        db->exec("SELECT count(*) FROM sqlite_master");
+        sqlite3_busy_handler(db->getHandle(), &waitWhileBusy, nullptr);
+        if (sqlite3_db_readonly(db->getHandle(), "main") == 1) {
+            LogA(kLogError, "info", "Venlark_SQLiteOpenHelper::OpenDatabase, read only");
+        }
         // No claim outlives the process that made it: the upload that held these rows is gone.
-        Venlark_StatisticsDb_Option::releaseClaimedRows(*db);
+        // Rows that cannot be handed back now (the file is held by another connection or
+        // cannot be written) stay claimed until the next open tries again.
+        try {
+            // Opening is lazy in SQLite: a file that is no database only fails at its first
+            // read. A file that another connection holds is a database all the same.
+            db->exec("SELECT count(*) FROM sqlite_master");
+            Venlark_StatisticsDb_Option::releaseClaimedRows(*db);
+        } catch (const SQLite::Exception& e) {
+            if (isNoDatabase(e)) throw;
+            LogA(kLogError, "info",
+                 "Venlark_SQLiteOpenHelper::OpenDatabase, claimed rows not released, e = {}",
+                 e.what());
+        }
         std::lock_guard<std::mutex> lock(gDatabaseMutex);
         if (!gDatabase) gDatabase = std::move(db);
         return true;
@@ -58,6 +90,11 @@ bool Venlark_SQLiteOpenHelper::OpenDatabase(const std::wstring& path) {
     return false;
 }
 
+std::mutex& Venlark_SQLiteOpenHelper::operationMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 std::optional<Venlark_SQLiteOpenHelper::PreparedStatement>
 Venlark_SQLiteOpenHelper::CreateStatement(const std::wstring& query) {
     auto db = database();
@@ -69,6 +106,7 @@ Venlark_SQLiteOpenHelper::CreateStatement(const std::wstring& query) {
 int Venlark_SQLiteOpenHelper::ExecSql(const std::wstring& query) {
     auto db = database();
     if (!db) return 0;
+    std::lock_guard<std::mutex> lock(operationMutex());
     SQLite::Statement statement(*db, DataHelper::WideToUtf8(query));
     return statement.exec();
 }

@@ -1,11 +1,15 @@
 #include "info/Venlark_StatisticsDb_Option.h"
 
 #include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
 
 #include <cstdint>
+#include <exception>
+#include <mutex>
 #include <stdexcept>
 
 #include "core/DataHelper.h"
+#include "core/Venlark_Guard.h"
 #include "core/Venlark_Log.h"
 #include "info/Venlark_SQLiteOpenHelper.h"
 
@@ -20,9 +24,8 @@ const char* const Venlark_StatisticsDb_Option::kColumnNames[5] = {"DK_ID", "INFO
 
 namespace {
 
-const char* const kAddFailed = "Venlark_StatisticsDb_Option::addStatisticsInfo exception e = {}";
-const char* const kQueryFailed =
-    "Venlark_StatisticsDb_Option::queryStatisticsInfo exception e = {}";
+constexpr char kAddFailed[] = "Venlark_StatisticsDb_Option::addStatisticsInfo exception e = {}";
+constexpr char kQueryFailed[] = "Venlark_StatisticsDb_Option::queryStatisticsInfo exception e = {}";
 
 // A zero-length blob needs a non-null pointer: SQLite binds a null pointer as NULL.
 const char kEmptyBlob[1] = {0};
@@ -58,15 +61,43 @@ std::wstring columnBlob(const SQLite::Column& column) {
     return Venlark_StatisticsDb_Option::fromBlob(column.getBlob(), column.getBytes());
 }
 
+// Runs one table operation under the connection's operation lock; a failure ends it and is
+// logged once the lock is released.
 template <typename Body>
-void guarded(const char* format, Body&& body) {
-    try {
+void guarded(fmt::format_string<std::string> line, Body&& body) {
+    run_guarded("info", line, [&] {
+        std::lock_guard<std::mutex> lock(Venlark_SQLiteOpenHelper::operationMutex());
         body();
-    } catch (const std::exception& e) {
-        LogA(kLogError, "info", fmt::runtime(format), e.what());
-    } catch (...) {
-        LogA(kLogError, "info", fmt::runtime(format), "Unknown exception");
-    }
+    });
+}
+
+// Runs `sql` once per id, in list order, in one transaction; the id is bound at `idIndex`,
+// the other parameters are bound by the caller beforehand. A failure stops the list there and
+// the ids before it keep their change, as they would one statement at a time. `committed`
+// counts the leading ids whose change reached the file.
+template <typename BindFixed>
+void runForEachId(SQLite::Database& db, const char* sql, const std::list<std::wstring>& ids,
+                  int idIndex, BindFixed&& bindFixed, size_t& committed) {
+    SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+    size_t applied = 0;
+    std::exception_ptr failure;
+    {
+        SQLite::Statement statement(db, sql);
+        bindFixed(statement);
+        try {
+            for (const std::wstring& id : ids) {
+                statement.bind(idIndex, rowId(id));
+                statement.exec();
+                statement.reset();
+                ++applied;
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }  // the statement is finalised before the commit
+    transaction.commit();
+    committed = applied;
+    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace
@@ -142,32 +173,30 @@ std::list<Venlark_StatisticsDb_Option::Row> Venlark_StatisticsDb_Option::querySt
     return rows;
 }
 
-void Venlark_StatisticsDb_Option::updateStatisticsInfoFlag(std::list<std::wstring> ids,
-                                                           std::wstring infoFlag) {
+size_t Venlark_StatisticsDb_Option::updateStatisticsInfoFlag(std::list<std::wstring> ids,
+                                                             std::wstring infoFlag) {
     auto db = Venlark_SQLiteOpenHelper::database();
-    if (!db || ids.empty()) return;
+    if (!db || ids.empty()) return 0;
+    size_t committed = 0;
     guarded(kQueryFailed, [&] {
         const std::string flag = DataHelper::WideToUtf8(infoFlag);
-        for (const std::wstring& id : ids) {
-            SQLite::Statement update(*db,
-                                     "UPDATE Statistics_Info_Table SET INFOFLAG=? WHERE DK_ID=?");
-            update.bind(1, flag);
-            update.bind(2, static_cast<int64_t>(rowId(id)));
-            update.exec();
-        }
+        runForEachId(
+            *db, "UPDATE Statistics_Info_Table SET INFOFLAG=? WHERE DK_ID=?", ids, 2,
+            [&](SQLite::Statement& update) { update.bind(1, flag); }, committed);
     });
+    return committed;
 }
 
-void Venlark_StatisticsDb_Option::deleteStatisticsInfo(std::list<std::wstring> ids) {
+size_t Venlark_StatisticsDb_Option::deleteStatisticsInfo(std::list<std::wstring> ids) {
     auto db = Venlark_SQLiteOpenHelper::database();
-    if (!db || ids.empty()) return;
+    if (!db || ids.empty()) return 0;
+    size_t committed = 0;
     guarded(kQueryFailed, [&] {
-        for (const std::wstring& id : ids) {
-            SQLite::Statement remove(*db, "DELETE FROM Statistics_Info_Table WHERE DK_ID=?");
-            remove.bind(1, static_cast<int64_t>(rowId(id)));
-            remove.exec();
-        }
+        runForEachId(
+            *db, "DELETE FROM Statistics_Info_Table WHERE DK_ID=?", ids, 1,
+            [](SQLite::Statement&) {}, committed);
     });
+    return committed;
 }
 
 std::wstring Venlark_StatisticsDb_Option::getUserData(std::wstring key1, std::wstring key2) {

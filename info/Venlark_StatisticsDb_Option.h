@@ -1,7 +1,8 @@
 // The table operations of the local database: statistics rows waiting for upload and the
 // user-data key-value store. Every operation may run on any thread (pool workers, the
 // background_update thread, the game's thread); none throws: a failure is logged and ends the
-// operation. Without an open database each does nothing and says nothing.
+// operation. Without an open database each does nothing and says nothing. Each holds the
+// connection's operation lock for its whole run.
 #pragma once
 
 #include <SQLiteCpp/Database.h>
@@ -25,8 +26,11 @@ class Venlark_StatisticsDb_Option {
                                   std::wstring infoFlag);
     // Rows with that flag, in the order they were added.
     static std::list<Row> queryStatisticsInfo(std::wstring infoFlag);
-    static void updateStatisticsInfoFlag(std::list<std::wstring> ids, std::wstring infoFlag);
-    static void deleteStatisticsInfo(std::list<std::wstring> ids);
+    // Each list runs in one transaction, in list order. Both return how many of the leading
+    // ids were changed: a failure stops the list there (the ids before it keep their change),
+    // and a failed commit changes none.
+    static size_t updateStatisticsInfoFlag(std::list<std::wstring> ids, std::wstring infoFlag);
+    static size_t deleteStatisticsInfo(std::list<std::wstring> ids);
 
     // "" when nothing is stored under the two keys.
     static std::wstring getUserData(std::wstring key1, std::wstring key2);

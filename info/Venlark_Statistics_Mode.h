@@ -16,6 +16,12 @@
 
 #include "core/Venlark_Json.h"
 
+// One answer to an upload page: the HTTP status (0 when no response arrived) and the body.
+struct StatisticsReply {
+    long status = 0;
+    std::wstring body;
+};
+
 // One record of an upload batch. rowId is the DK_ID of its row, empty for the event that
 // started the upload (log ids that are never stored).
 struct StatisticsInfo {
@@ -101,7 +107,8 @@ class Venlark_Statistics_Mode {
     // Pool worker: the page loops of one upload.
     static void SendHttpData(StatisticsSendTask& task, int32_t logId);
     static void SendHeartHttpData(StatisticsSendTask& task);
-    // Pool worker: one request each; the reply text, empty on any failure.
+    // Pool worker: one request each; the reply text, empty on any failure and on any answer
+    // whose HTTP status is not 2xx.
     static std::wstring sendHttpRequest(StatisticsSendTask& task);
     static std::wstring sendHeartRequest(const std::wstring& page);
 
@@ -119,10 +126,10 @@ class Venlark_Statistics_Mode {
 #ifdef VENLARK_STATIC_TESTING
 #include <functional>
 namespace venlark_testing {
-// Replaces the statistics transport: (url, page, headers) -> reply.
+// Replaces the statistics transport: (url, page, headers) -> status and body.
 using StatisticsPost =
-    std::function<std::wstring(const std::wstring& url, const std::wstring& page,
-                               const std::map<std::wstring, std::wstring>& headers)>;
+    std::function<StatisticsReply(const std::wstring& url, const std::wstring& page,
+                                  const std::map<std::wstring, std::wstring>& headers)>;
 void set_statistics_post(StatisticsPost post);
 // Milliseconds between two heartbeat resends (5,000 unless a test shortens it).
 void set_heartbeat_resend_pause(int milliseconds);

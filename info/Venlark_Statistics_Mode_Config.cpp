@@ -19,11 +19,13 @@ std::wstring configText(const Json& value, const char* key) {
     if (value.is_number_unsigned()) return std::to_wstring(value.get<uint64_t>());
     if (value.is_number_integer()) return std::to_wstring(value.get<int64_t>());
     if (value.is_number_float()) {
+        // Written out in plain digits, never in exponent form: 1e300 must read as a number far
+        // out of range, not as the 1 before its "e".
         const double number = value.get<double>();
-        if (std::trunc(number) == number && std::fabs(number) < 9.2e18) {
-            return std::to_wstring(static_cast<int64_t>(number));
-        }
-        return DataHelper::Utf8ToWide(fmt::format("{}", number));
+        if (!std::isfinite(number)) throw std::out_of_range("stoi argument out of range");
+        if (std::trunc(number) == number)
+            return DataHelper::Utf8ToWide(fmt::format("{:.0f}", number));
+        return DataHelper::Utf8ToWide(fmt::format("{:f}", number));
     }
     throw std::runtime_error(std::string("type must be number or string, but is ") +
                              value.type_name() + " (" + key + ")");

@@ -1,6 +1,7 @@
 // Venlark_Statistics_Mode: claiming waiting rows and uploading them page by page.
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <mutex>
 
 #include "core/Runnable.h"
@@ -30,20 +31,32 @@ venlark_testing::StatisticsPost gPost;
 #endif
 
 // One plain-text POST of the page with the client-information block as headers, through a
-// transport object of its own; "" on any failure.
+// transport object of its own; "" on any failure. Only a 2xx answer is the statistics server's:
+// a gateway's error page, JSON or not, neither delivers the page nor configures anything.
 std::wstring postPage(const std::wstring& page) {
     const std::wstring url = statistics_upload_url();
     const std::map<std::wstring, std::wstring> headers = Venlark_Statics::getClientInfoHeaders();
+    StatisticsReply reply;
 #ifdef VENLARK_STATIC_TESTING
     venlark_testing::StatisticsPost post;
     {
         std::lock_guard<std::mutex> lock(gPostMutex);
         post = gPost;
     }
-    if (post) return post(url, page, headers);
+    if (post) {
+        reply = post(url, page, headers);
+    } else
 #endif
-    Venlark_Go_Http http;
-    return http.go_http(url, page, false, headers);
+    {
+        Venlark_Go_Http http;
+        reply.body = http.go_http(url, page, false, headers);
+        reply.status = http.httpStatus();
+    }
+    if (reply.status >= 200 && reply.status <= 299) return reply.body;
+    if (reply.status != 0) {
+        LogA(kLogError, "info", "statistics page answered with HTTP status {}", reply.status);
+    }
+    return {};
 }
 
 // A page counts as delivered once the server answered it with a JSON object, even when the
@@ -51,6 +64,22 @@ std::wstring postPage(const std::wstring& page) {
 bool delivered(const std::wstring& reply) {
     Json parsed;
     return !reply.empty() && VenlarkJson::try_parse(reply, parsed) && parsed.is_object();
+}
+
+// Rows whose claim did not reach the file are still waiting: another upload may take them, so
+// this one must not send them too.
+void dropUnclaimed(StatisticsSendTask& task, size_t claimed) {
+    std::list<std::wstring> unclaimed;
+    auto firstUnclaimed = std::next(task.ids.begin(), static_cast<std::ptrdiff_t>(claimed));
+    unclaimed.splice(unclaimed.end(), task.ids, firstUnclaimed, task.ids.end());
+    StatisticsLogsInfo& batch = *task.batch;
+    std::erase_if(batch.entries, [&](const StatisticsInfo& entry) {
+        return !entry.rowId.empty() &&
+               std::find(unclaimed.begin(), unclaimed.end(), entry.rowId) != unclaimed.end();
+    });
+    batch.remaining = static_cast<int32_t>(batch.entries.size());
+    LogA(kLogError, "info", "statistics claim failed, {} rows wait for a later upload",
+         unclaimed.size());
 }
 
 using PageRequest = std::wstring (*)(StatisticsSendTask& task);
@@ -122,7 +151,8 @@ StatisticsSendTask::~StatisticsSendTask() {
 void StatisticsSendTask::deletePageRows() {
     if (pageIds.empty()) return;
     Venlark_StatisticsDb_Option::deleteStatisticsInfo(pageIds);
-    // A failed delete leaves the rows claimed: the next open hands them back.
+    // The server has these rows: a failed delete leaves them claimed, not waiting, so this
+    // process does not send them again; the next open hands them back.
     for (const std::wstring& id : pageIds) ids.remove(id);
     pageIds.clear();
 }
@@ -142,8 +172,11 @@ void Venlark_Statistics_Mode::sendStatisticsRequest(int32_t logId, std::wstring 
     {
         std::lock_guard<std::mutex> lock(statisticsSendMutex);
         task->ids = getStatisticsLogsInfo(*task->batch, logId, task->key, task->value, L"0");
-        if (!task->ids.empty())
-            Venlark_StatisticsDb_Option::updateStatisticsInfoFlag(task->ids, L"1");
+        if (!task->ids.empty()) {
+            const size_t claimed =
+                Venlark_StatisticsDb_Option::updateStatisticsInfoFlag(task->ids, L"1");
+            if (claimed < task->ids.size()) dropUnclaimed(*task, claimed);
+        }
     }
     // A refused post destroys the task unrun, which releases its rows, and throws on.
     post_runnable(std::make_unique<Runnable>([task] {

@@ -182,6 +182,7 @@ CURLcode CurlHttpClient::perform(Method method, const std::string& url, const st
                                  std::string& reply) {
     globalInitOnce();
     reply.clear();
+    status = 0;
     std::unique_ptr<CURL, EasyFree> easy(curl_easy_init());
     if (!easy) return CURLE_FAILED_INIT;
     const Venlark_Net_Settings settings = getNetSettings();
@@ -228,7 +229,6 @@ CURLcode CurlHttpClient::perform(Method method, const std::string& url, const st
             reply.clear();
             return result;
         }
-        long status = 0;
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
         char* location = nullptr;
         curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location);

@@ -25,7 +25,8 @@ class CurlHttpClient {
 
     static size_t onWriteData(void* bytes, size_t size, size_t count, void* reply);
 
-    int timeout;  // seconds, connect plus transfer
+    int timeout;      // seconds, connect plus transfer
+    long status = 0;  // HTTP status of the last exchange, 0 when no response arrived
 
   private:
     enum class Method { Get, Post, PostForm };
@@ -47,6 +48,7 @@ class Venlark_Go_Http {
     // "url is nullptr" after a call with an empty URL.
     const std::wstring& errorText() const { return mErrorText; }
     CurlHttpClient& client() { return mClient; }
+    long httpStatus() const { return mClient.status; }
 
   private:
     std::wstring mErrorText;

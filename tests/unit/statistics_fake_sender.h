@@ -2,6 +2,7 @@
 // every page and answers by script. The local HTTPS server replaces it in the end-to-end tests.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -35,7 +36,7 @@ class FakeSender {
         venlark_testing::set_statistics_post(
             [this](const std::wstring& url, const std::wstring& page,
                    const std::map<std::wstring, std::wstring>& headers) {
-                return receive(url, page, headers);
+                return StatisticsReply{status_.load(), receive(url, page, headers)};
             });
     }
     ~FakeSender() { venlark_testing::set_statistics_post(nullptr); }
@@ -44,6 +45,9 @@ class FakeSender {
         std::lock_guard<std::mutex> lock(mutex_);
         script_ = std::move(s);
     }
+
+    // The HTTP status of every later answer (200 unless set).
+    void status(long code) { status_.store(code); }
 
     std::vector<Page> pages() const {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -95,6 +99,7 @@ class FakeSender {
     std::condition_variable changed_;
     std::vector<Page> pages_;
     Script script_;
+    std::atomic<long> status_{200};
 };
 
 }  // namespace stats_test
