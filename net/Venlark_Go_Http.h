@@ -25,7 +25,8 @@ class CurlHttpClient {
 
     static size_t onWriteData(void* bytes, size_t size, size_t count, void* reply);
 
-    int timeout;      // seconds, connect plus transfer
+    int timeout;  // seconds, connect plus transfer
+
     long status = 0;  // HTTP status of the last exchange, 0 when no response arrived
 
   private:
