@@ -1,8 +1,13 @@
 // The local database, read back through SQLite itself.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/fsuid.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
+#include <iterator>
+#include <list>
 #include <thread>
 
 #include "info/Venlark_SQLiteOpenHelper.h"
@@ -110,7 +115,7 @@ TEST_F(LocalDatabase, EmptyValuesAreEmptyBlobsNotNull) {
     EXPECT_EQ(Db::getUserData(L"User", L"ConfirmUserAgreementVer"), L"");
 }
 
-TEST_F(LocalDatabase, RowsWrittenByOthersReadAsThePartSays) {
+TEST_F(LocalDatabase, RowsWrittenByAnotherProgramReadBackAsStored) {
     Db::addStatisticsInfo(L"1", L"k", L"v", L"0");
     RawDb raw(dir.dbUtf8());
     // NULL texts read as empty; an odd last blob byte is dropped.
@@ -162,7 +167,7 @@ TEST_F(LocalDatabase, BeforeTheFirstAddTheStatisticsOperationsFailQuietlyToTheCa
     EXPECT_EQ(log.levels(), (std::vector<int>{0, 0, 0}));
 }
 
-TEST_F(LocalDatabase, ALockedFileFailsAtOnceAndIsLogged) {
+TEST_F(LocalDatabase, ALockedFileIsWaitedForBrieflyThenTheFailureIsLogged) {
     Db::addStatisticsInfo(L"2", L"k", L"v", L"0");
     RawDb other(dir.dbUtf8());
     other.exec("BEGIN EXCLUSIVE");
@@ -179,6 +184,105 @@ TEST_F(LocalDatabase, ALockedFileFailsAtOnceAndIsLogged) {
     other.exec("ROLLBACK");
     EXPECT_EQ(Db::queryStatisticsInfo(L"0").size(), 1u);
     EXPECT_EQ(Db::getUserData(L"User", L"DeviceUniqueId"), L"");
+
+    // A program that holds the file only for a moment delays the write instead of losing it.
+    log.clear();
+    other.exec("BEGIN EXCLUSIVE");
+    std::thread holder([&other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the other program's work
+        other.exec("ROLLBACK");
+    });
+    Db::addStatisticsInfo(L"2", L"k", L"after", L"0");
+    holder.join();
+    EXPECT_EQ(Db::queryStatisticsInfo(L"0").size(), 2u);
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(LocalDatabase, EachListChangesInOneTransaction) {
+    constexpr int kRows = 300;
+    Db::addStatisticsInfo(L"5", L"k", L"v", L"0");
+    {
+        RawDb raw(dir.dbUtf8());
+        raw.exec(
+            "WITH RECURSIVE n(i) AS (SELECT 2 UNION ALL SELECT i+1 FROM n WHERE i<300) "
+            "INSERT INTO Statistics_Info_Table (INFOID,INFOKEY,INFOVAL,INFOFLAG) "
+            "SELECT '5','k',x'7600','0' FROM n");
+    }
+    std::list<std::wstring> ids;
+    for (int i = 1; i <= kRows; ++i) ids.push_back(std::to_wstring(i));
+    auto db = Venlark_SQLiteOpenHelper::database();
+    int commits = 0;
+    sqlite3_commit_hook(
+        db->getHandle(),
+        [](void* count) {
+            ++*static_cast<int*>(count);
+            return 0;
+        },
+        &commits);
+    EXPECT_EQ(Db::updateStatisticsInfoFlag(ids, L"1"), static_cast<size_t>(kRows));
+    EXPECT_EQ(commits, 1);
+    EXPECT_EQ(Db::queryStatisticsInfo(L"1").size(), static_cast<size_t>(kRows));
+    std::list<std::wstring> firstHalf(ids.begin(), std::next(ids.begin(), kRows / 2));
+    EXPECT_EQ(Db::deleteStatisticsInfo(firstHalf), static_cast<size_t>(kRows / 2));
+    EXPECT_EQ(commits, 2);
+    sqlite3_commit_hook(db->getHandle(), nullptr, nullptr);
+    RawDb raw(dir.dbUtf8());
+    EXPECT_EQ(raw.scalar("SELECT count(*)||':'||min(DK_ID)||':'||group_concat(DISTINCT INFOFLAG) "
+                         "FROM Statistics_Info_Table"),
+              "150:151:1");
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(LocalDatabase, AFailedCommitChangesNoneOfTheList) {
+    for (int i = 0; i < 3; ++i) Db::addStatisticsInfo(L"5", L"k", L"v", L"0");
+    auto db = Venlark_SQLiteOpenHelper::database();
+    // A commit hook that answers non-zero turns the commit into a rollback.
+    sqlite3_commit_hook(
+        db->getHandle(), [](void*) { return 1; }, nullptr);
+    EXPECT_EQ(Db::updateStatisticsInfoFlag({L"1", L"2", L"3"}, L"1"), 0u);
+    EXPECT_EQ(Db::deleteStatisticsInfo({L"1", L"2"}), 0u);
+    sqlite3_commit_hook(db->getHandle(), nullptr, nullptr);
+    EXPECT_EQ(log.count("[info]Venlark_StatisticsDb_Option::queryStatisticsInfo exception e = "),
+              2u);
+    RawDb raw(dir.dbUtf8());
+    EXPECT_EQ(raw.scalar("SELECT group_concat(DK_ID||':'||INFOFLAG) FROM Statistics_Info_Table"),
+              "1:0,2:0,3:0");
+}
+
+TEST_F(LocalDatabase, ListsOnOtherThreadsNeitherSwallowNorRefuseAnotherThreadsWrites) {
+    constexpr int kClaimed = 50;
+    constexpr int kAdders = 4;
+    constexpr int kAdds = 25;
+    for (int i = 0; i < kClaimed; ++i) Db::addStatisticsInfo(L"5", L"k", L"v", L"0");
+    std::list<std::wstring> ids;
+    for (int i = 1; i <= kClaimed; ++i) ids.push_back(std::to_wstring(i));
+    std::atomic<bool> adding{true};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&] {
+            while (adding.load()) {
+                Db::updateStatisticsInfoFlag(ids, L"1");
+                Db::updateStatisticsInfoFlag(ids, L"0");
+            }
+        });
+    }
+    std::vector<std::thread> adders;
+    for (int t = 0; t < kAdders; ++t) {
+        adders.emplace_back([] {
+            for (int i = 0; i < kAdds; ++i) {
+                Db::addStatisticsInfo(L"6", L"added", L"v", L"0");
+                Db::setUserData(L"User", L"k" + std::to_wstring(i), L"v");
+            }
+        });
+    }
+    for (auto& thread : adders) thread.join();
+    adding.store(false);
+    for (auto& thread : threads) thread.join();
+    RawDb raw(dir.dbUtf8());
+    EXPECT_EQ(raw.scalar("SELECT count(*) FROM Statistics_Info_Table WHERE INFOKEY='added'"),
+              std::to_string(kAdders * kAdds));
+    EXPECT_EQ(raw.scalar("SELECT count(*) FROM UserData_Table"), std::to_string(kAdds));
+    EXPECT_TRUE(log.lines().empty()) << log.lines().front();
 }
 
 TEST_F(LocalDatabase, ThreadsThatFindATableMissingAllSucceed) {
@@ -220,6 +324,110 @@ TEST(LocalDatabaseOpen, RowsClaimedByAnEarlierProcessGoBackToWaiting) {
     Db::updateStatisticsInfoFlag({L"1"}, L"1");
     EXPECT_TRUE(Venlark_SQLiteOpenHelper::OpenDatabase(dir.db()));
     EXPECT_EQ(Db::queryStatisticsInfo(L"1").size(), 1u);
+    Venlark_SQLiteOpenHelper::CloseDatabase();
+}
+
+void createClaimedRows(const std::string& path) {
+    RawDb raw(path);
+    raw.exec(
+        "CREATE TABLE Statistics_Info_Table (DK_ID integer primary key "
+        "autoincrement,INFOID text,INFOKEY text,INFOVAL blob,INFOFLAG text)");
+    raw.exec(
+        "INSERT INTO Statistics_Info_Table (INFOID,INFOKEY,INFOVAL,INFOFLAG) VALUES "
+        "('2','a',x'','1'),('3','b',x'','0')");
+    raw.exec(
+        "CREATE TABLE UserData_Table (KEY1 text,KEY2 text,DATA_VALUE blob,primary "
+        "key(KEY1,KEY2))");
+    raw.exec("INSERT INTO UserData_Table VALUES ('User','DeviceUniqueId',x'6900640031003200')");
+}
+
+TEST(LocalDatabaseOpen, AFileHeldByAnotherConnectionOpensAndItsClaimsWaitForTheNextOpen) {
+    // A reserved lock still lets others read; an exclusive one not even that.
+    for (const char* begin : {"BEGIN IMMEDIATE", "BEGIN EXCLUSIVE"}) {
+        SCOPED_TRACE(begin);
+        TempDir dir;
+        createClaimedRows(dir.dbUtf8());
+        RawDb other(dir.dbUtf8());
+        other.exec(begin);
+        other.exec("INSERT INTO UserData_Table VALUES ('User','Other',x'')");
+        StatsLog log;
+        Venlark_SQLiteOpenHelper::CloseDatabase();
+        ASSERT_TRUE(Venlark_SQLiteOpenHelper::OpenDatabase(dir.db()));
+        EXPECT_EQ(log.count("[info]Venlark_SQLiteOpenHelper::OpenDatabase, claimed rows not "
+                            "released, e = database is locked"),
+                  1u)
+            << log.lines().front();
+        EXPECT_EQ(log.count("[error]"), 0u);
+        other.exec("ROLLBACK");
+        // Once the other program is done, the same connection serves everything.
+        EXPECT_EQ(Db::getUserData(L"User", L"DeviceUniqueId"), L"id12");
+        EXPECT_EQ(Db::queryStatisticsInfo(L"1").size(), 1u);
+        Db::addStatisticsInfo(L"5", L"c", L"", L"0");
+        EXPECT_EQ(Db::queryStatisticsInfo(L"0").size(), 2u);
+        // The next open tries again.
+        Venlark_SQLiteOpenHelper::CloseDatabase();
+        ASSERT_TRUE(Venlark_SQLiteOpenHelper::OpenDatabase(dir.db()));
+        EXPECT_EQ(Db::queryStatisticsInfo(L"0").size(), 3u);
+        EXPECT_TRUE(Db::queryStatisticsInfo(L"1").empty());
+        Venlark_SQLiteOpenHelper::CloseDatabase();
+    }
+}
+
+// Makes a file unwritable for the calling thread, also when the tests run as root: a
+// non-zero file-system user id drops root's file-permission override, for this thread only.
+class ReadOnlyForThisThread {
+  public:
+    ReadOnlyForThisThread(const std::filesystem::path& folder, const std::filesystem::path& file) {
+        namespace fs = std::filesystem;
+        fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read |
+                                    fs::perms::others_exec);
+        fs::permissions(file,
+                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        if (geteuid() == 0) {
+            setfsuid(65534);
+            switched_ = true;
+        }
+        const int fd = ::open(file.c_str(), O_RDWR);
+        writable_ = fd >= 0;
+        if (fd >= 0) ::close(fd);
+    }
+    ~ReadOnlyForThisThread() {
+        if (switched_) setfsuid(0);
+    }
+    ReadOnlyForThisThread(const ReadOnlyForThisThread&) = delete;
+    ReadOnlyForThisThread& operator=(const ReadOnlyForThisThread&) = delete;
+    bool writable() const { return writable_; }
+
+  private:
+    bool switched_ = false;
+    bool writable_ = true;
+};
+
+TEST(LocalDatabaseOpen, AReadOnlyFileOpensForReading) {
+    TempDir dir;
+    createClaimedRows(dir.dbUtf8());
+    StatsLog log;
+    Venlark_SQLiteOpenHelper::CloseDatabase();
+    {
+        ReadOnlyForThisThread readOnly(dir.path(), dir.path() / "Statistics_Info_v1.db");
+        if (readOnly.writable()) GTEST_SKIP() << "cannot make a file read-only here";
+        ASSERT_TRUE(Venlark_SQLiteOpenHelper::OpenDatabase(dir.db()));
+    }
+    EXPECT_EQ(log.count("[info]Venlark_SQLiteOpenHelper::OpenDatabase, read only"), 1u);
+    EXPECT_EQ(log.count("[info]Venlark_SQLiteOpenHelper::OpenDatabase, claimed rows not "
+                        "released, e = attempt to write a readonly database"),
+              1u);
+    EXPECT_EQ(log.count("[error]"), 0u);
+    // The device id and the waiting rows are there; writes fail and are logged.
+    EXPECT_EQ(Db::getUserData(L"User", L"DeviceUniqueId"), L"id12");
+    EXPECT_EQ(Db::queryStatisticsInfo(L"0").size(), 1u);
+    EXPECT_EQ(Db::queryStatisticsInfo(L"1").size(), 1u);
+    log.clear();
+    Db::addStatisticsInfo(L"5", L"c", L"", L"0");
+    EXPECT_EQ(Db::updateStatisticsInfoFlag({L"2"}, L"1"), 0u);
+    EXPECT_EQ(log.count("readonly database"), 2u);
+    EXPECT_EQ(Db::queryStatisticsInfo(L"0").size(), 1u);
     Venlark_SQLiteOpenHelper::CloseDatabase();
 }
 
