@@ -114,7 +114,12 @@ TEST_F(StatisticsServer, ServerFailuresReleaseTheRows) {
     truncated.truncateTo = 10;
     ScriptedReply slow = ScriptedReply::text(StatisticsEndpoint::kDefaultConfig);
     slow.delay = std::chrono::seconds(4);  // past the client's 2-second time-out
+    // A gateway in an outage: its body is a JSON object, a configuration even.
+    ScriptedReply outage = ScriptedReply::text(StatisticsEndpoint::kDefaultConfig, 503);
+    ScriptedReply busy = ScriptedReply::text(R"({"code":503,"message":"busy"})", 503);
     const std::vector<Case> cases = {{"500 with a page", error},
+                                     {"503 with a configuration", outage},
+                                     {"503 with a JSON object", busy},
                                      {"garbage", garbage},
                                      {"stalled body", stall},
                                      {"truncated body", truncated},

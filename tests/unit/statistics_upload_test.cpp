@@ -50,7 +50,7 @@ class StatisticsUpload : public ::testing::Test {
         }
     }
     // Through the library's own connection: a second connection reading while an upload
-    // writes would make the upload's statements fail (no busy time-out, by design).
+    // writes would make the upload's statements wait.
     std::string flags() {
         std::map<long, char> byId;
         for (const wchar_t* flag : {L"0", L"1"}) {
@@ -121,6 +121,63 @@ TEST_F(StatisticsUpload, RepliesThatAreNoJsonObjectFailThePageButIncompleteObjec
     server.script([](size_t, const Json&) { return LR"({"pagesize":20})"; });
     Mode::sendStatisticsRequest(2, L"k", L"{}");
     ASSERT_TRUE(flagsBecome(""));
+}
+
+TEST_F(StatisticsUpload, AnErrorStatusDeliversNothingWhateverItsBody) {
+    storeRows(3);
+    // A gateway in an outage answers with a JSON object that even looks like a configuration.
+    server.status(503);
+    server.script([](size_t, const Json&) {
+        return LR"({"pagesize":5,"period":60,"type":1,"url":"","version":"9","validLogs":null,"logConfigs":null})";
+    });
+    Mode::sendStatisticsRequest(2, L"k", L"{}");
+    ASSERT_TRUE(server.waitPages(1));
+    ASSERT_TRUE(flagsBecome("000"));
+    ASSERT_TRUE(log.waitFor("[info]statistics page answered with HTTP status 503",
+                            std::chrono::seconds(5)));
+    EXPECT_EQ(mStatisticsServerConfig.pagesize.load(), 20);
+    EXPECT_EQ(U(Mode::getLogVersion()), "1.0");
+    EXPECT_FALSE(Venlark_Statistics_heartBeat::exists());
+    // Any status outside 2xx, with or without a body, is the same.
+    for (long status : {500L, 404L, 302L, 100L}) {
+        SCOPED_TRACE(status);
+        server.status(status);
+        const size_t before = server.count();
+        Mode::sendStatisticsRequest(2, L"k", L"{}");
+        ASSERT_TRUE(server.waitPages(before + 1));
+        ASSERT_TRUE(flagsBecome("000"));
+    }
+    // A heartbeat page in an outage is resent like an unanswered one.
+    venlark_testing::set_heartbeat_resend_pause(10);
+    const size_t before = server.count();
+    Mode::sendStatisticsRequest(1, L"heartbeat", L"{}");
+    ASSERT_TRUE(server.waitPages(before + 3));
+    ASSERT_TRUE(flagsBecome("000"));
+    // Once the server answers, the rows go in one upload.
+    server.status(204);
+    server.script(nullptr);
+    Mode::sendStatisticsRequest(2, L"k", L"{}");
+    ASSERT_TRUE(flagsBecome(""));
+    EXPECT_TRUE(Venlark_Statistics_heartBeat::exists());
+}
+
+TEST_F(StatisticsUpload, RowsWhoseClaimFailedLeaveTheBatch) {
+    storeRows(3);
+    // Another program holds a write transaction: reading works, the claim cannot be written.
+    RawDb other(U(dir.db()));
+    other.exec("BEGIN IMMEDIATE");
+    Mode::sendStatisticsRequest(118, L"sdk-act", L"{\"e\":1}");
+    other.exec("ROLLBACK");
+    ASSERT_TRUE(server.waitPages(1));
+    EXPECT_EQ(keys(server.pages()[0]), std::vector<std::string>{"sdk-act"});
+    EXPECT_EQ(log.count("[info]statistics claim failed, 3 rows wait for a later upload"), 1u);
+    ASSERT_TRUE(flagsBecome("000"));
+    // The next upload sends them, once.
+    Mode::sendStatisticsRequest(2, L"k", L"{}");
+    ASSERT_TRUE(flagsBecome(""));
+    auto pages = server.pages();
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(keys(pages[1]), range(0, 3));
 }
 
 TEST_F(StatisticsUpload, APageSizeChangedByTheFirstReplyCutsTheRestWithoutGapsOrRepeats) {
