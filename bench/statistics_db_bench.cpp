@@ -1,6 +1,8 @@
 // What storing and uploading statistics rows costs: events recorded per second on the stored
 // path and rows uploaded to the local HTTPS platform server and deleted per second, each beside raw
-// SQLite doing the same inserts and deletes one statement at a time and in one transaction.
+// SQLite doing the same inserts and deletes one statement at a time and in one transaction; and
+// the claim and the quit with 3,000 waiting rows (quit during a stalled upload hands every row
+// back) beside raw SQLite setting the same flags.
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -156,6 +158,87 @@ double library_uploads() {
     return kRows / elapsed;
 }
 
+constexpr int kWaitingRows = 3000;
+
+// A table of `rows` waiting rows, filled in one go before the library opens the file.
+void fill_waiting(const std::filesystem::path& file, int rows) {
+    sqlite3* db = nullptr;
+    sqlite3_open(file.c_str(), &db);
+    exec(db,
+         "CREATE TABLE Statistics_Info_Table (DK_ID integer primary key autoincrement,INFOID "
+         "text,INFOKEY text,INFOVAL blob,INFOFLAG text)");
+    exec(db, "BEGIN");
+    for (int i = 0; i < rows; ++i) {
+        exec(db,
+             "INSERT INTO Statistics_Info_Table (INFOID,INFOKEY,INFOVAL,INFOFLAG) VALUES "
+             "('5','game',x'7b007d00','0')");
+    }
+    exec(db, "COMMIT");
+    sqlite3_close(db);
+}
+
+// Raw SQLite: the flag of every row by its id, one statement at a time or in one transaction.
+double raw_flag_updates(bool oneTransaction) {
+    auto dir = fresh_folder(oneTransaction ? "raw-flags-tx" : "raw-flags");
+    fill_waiting(dir / "raw.db", kWaitingRows);
+    sqlite3* db = nullptr;
+    sqlite3_open((dir / "raw.db").c_str(), &db);
+    const auto start = clock_type::now();
+    if (oneTransaction) exec(db, "BEGIN IMMEDIATE");
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "UPDATE Statistics_Info_Table SET INFOFLAG=? WHERE DK_ID=?", -1, &st,
+                       nullptr);
+    sqlite3_bind_text(st, 1, "1", -1, SQLITE_TRANSIENT);
+    for (int i = 1; i <= kWaitingRows; ++i) {
+        sqlite3_bind_int64(st, 2, i);
+        sqlite3_step(st);
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    if (oneTransaction) exec(db, "COMMIT");
+    const double elapsed = seconds_since(start);
+    sqlite3_close(db);
+    std::filesystem::remove_all(dir);
+    return elapsed;
+}
+
+struct QuitFigures {
+    double claim = 0;  // seconds the caller's thread spent claiming the rows
+    double quit = 0;   // seconds the quit took, rows handed back included
+    size_t waitingAfter = 0;
+};
+
+// 3,000 waiting rows, an upload whose first page the server holds, then the quit.
+QuitFigures library_quit_with_waiting_rows() {
+    auto dir = fresh_folder("quit");
+    fill_waiting(dir / "Statistics_Info_v1.db", kWaitingRows);
+    open_library_database(dir);
+    venlark_test::TestPlatform platform;
+    venlark_test::StatisticsEndpoint endpoint(platform.https());
+    endpoint.script([](size_t, const venlark_test::StatisticsPage&) {
+        venlark_test::ScriptedReply stall =
+            venlark_test::ScriptedReply::text(venlark_test::StatisticsEndpoint::kDefaultConfig);
+        stall.stall = true;
+        return stall;
+    });
+    venlark_testing::set_statistics_device_info(
+        std::map<std::wstring, std::wstring>{{L"p_info_mac", L"00:11:22:33:44:55"}});
+    set_statistics_upload_url(DataHelper::Utf8ToWide(endpoint.url()));
+    init_task_system();
+    QuitFigures figures;
+    auto start = clock_type::now();
+    Venlark_Statistics_Mode::sendStatisticsRequest(2, L"game", kValue);
+    figures.claim = seconds_since(start);
+    endpoint.waitPages(1);
+    start = clock_type::now();
+    stop_task_system();
+    figures.quit = seconds_since(start);
+    figures.waitingAfter = Venlark_StatisticsDb_Option::queryStatisticsInfo(L"0").size();
+    Venlark_SQLiteOpenHelper::CloseDatabase();
+    std::filesystem::remove_all(dir);
+    return figures;
+}
+
 }  // namespace
 
 int main() {
@@ -166,6 +249,9 @@ int main() {
     const double uploads = library_uploads();
     const double rawDelete = raw_deletes(false);
     const double rawDeleteTx = raw_deletes(true);
+    const QuitFigures quit = library_quit_with_waiting_rows();
+    const double rawFlags = raw_flag_updates(false);
+    const double rawFlagsTx = raw_flag_updates(true);
 
     std::printf("rows: %d\n", kRows);
     std::printf("events recorded (stored path)      %10.0f /s\n", records);
@@ -178,5 +264,11 @@ int main() {
                 uploads / rawDelete);
     std::printf("raw SQLite delete, one transaction %10.0f /s   library/raw = %.3f\n", rawDeleteTx,
                 uploads / rawDeleteTx);
+    std::printf("waiting rows: %d (target: quit under 0.2 s)\n", kWaitingRows);
+    std::printf("claim of the waiting rows          %10.3f s\n", quit.claim);
+    std::printf("quit during the upload             %10.3f s   rows waiting after it: %zu\n",
+                quit.quit, quit.waitingAfter);
+    std::printf("raw SQLite flags, one at a time    %10.3f s\n", rawFlags);
+    std::printf("raw SQLite flags, one transaction  %10.3f s\n", rawFlagsTx);
     return EXIT_SUCCESS;
 }

@@ -14,8 +14,10 @@
 
 namespace {
 
+// The log ids whose events are sent at once and never stored: the event itself leads its
+// batch, or it would reach no page at all.
 bool carriesStartingEvent(int32_t logId) {
-    return logId == 1 || logId == 114 || logId == 118;
+    return logId == 1 || logId == 15 || logId == 114 || logId == 118;
 }
 
 void getStatisticsAccount(StatisticsLogsInfo& batch) {

@@ -216,10 +216,21 @@ TEST_F(StatisticsUpload, BatchOrderDependsOnTheStartingLogId) {
     EXPECT_EQ(page.json["logs"][0]["id"], "118");
     EXPECT_EQ(page.json["logs"][0]["val"], "{\"e\":1}");
 
+    // Log id 15 is never stored: its event leads its own batch, also with nothing waiting.
+    Db::addStatisticsInfo(L"5", L"c", L"3", L"0");
+    Mode::sendStatisticsRequest(15, L"fifteen", L"{\"f\":15}");
+    ASSERT_TRUE(server.waitPages(3));
+    ASSERT_TRUE(flagsBecome(""));
+    EXPECT_EQ(keys(server.pages()[2]), (std::vector<std::string>{"fifteen", "c"}));
+    EXPECT_EQ(server.pages()[2].json["logs"][0]["id"], "15");
+    Mode::sendStatisticsRequest(15, L"alone", L"{}");
+    ASSERT_TRUE(server.waitPages(4));
+    EXPECT_EQ(keys(server.pages()[3]), std::vector<std::string>{"alone"});
+
     // Nothing waiting and a log id that carries no event of its own: no request at all.
     Mode::sendStatisticsRequest(2, L"k", L"{}");
     ASSERT_TRUE(log.waitFor("lognumber ==0", std::chrono::seconds(10)));
-    EXPECT_EQ(server.count(), 2u);
+    EXPECT_EQ(server.count(), 4u);
 }
 
 TEST_F(StatisticsUpload, PageFormat) {
