@@ -1,6 +1,12 @@
 #include "account/QuickLoginRequestContext.h"
 
 #include "core/StopSignal.h"
+#include "core/TaskSystem.h"
+
+bool quick_login_cut_short_by_quit() {
+    // The scheduler's stop comes first at quit, before queued work is dropped.
+    return mBackgroundStop.load() || StopSignal::instance().stop_requested();
+}
 
 void on_login_success_empty(std::wstring, std::wstring) {}
 
@@ -22,7 +28,7 @@ QuickLoginRequestContext::QuickLoginRequestContext(std::wstring userPlatformId,
 QuickLoginRequestContext::~QuickLoginRequestContext() {
     if (!pageRequest) return;
     // A page must not hear from a request that quit cut short.
-    if (!StopSignal::instance().stop_requested()) {
+    if (!quick_login_cut_short_by_quit()) {
         try {
             pageRequest.replyEmpty();
         } catch (...) {

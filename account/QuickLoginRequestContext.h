@@ -30,6 +30,10 @@ struct ResultInfo {
     bool succeeded() const { return status == L"0" && reset == L"1000"; }
 };
 
+// True from the start of quit (or unload) until the library starts again: a request it cuts
+// short, or drops unrun, reports nothing to the game or the page.
+bool quick_login_cut_short_by_quit();
+
 class QuickLoginRequestContext {
   public:
     // An empty record whose userPlatformId is the account kind's platform code; no page.

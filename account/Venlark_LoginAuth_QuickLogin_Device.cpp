@@ -7,7 +7,6 @@
 #include "account/Venlark_LoginAuth_QuickLogin.h"
 #include "core/DataHelper.h"
 #include "core/DeviceInfo.h"
-#include "core/StopSignal.h"
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Guard.h"
 #include "core/Venlark_Log.h"
@@ -59,10 +58,9 @@ std::wstring settle_device_id() {
 
 void quick_login_by_device(QuickLoginRequestContext& context) {
     mLoginType.store(10);
-    StopSignal& stop = StopSignal::instance();
     const std::wstring id = settle_device_id();
     // A request that quit cut short reports nothing.
-    if (stop.stop_requested()) return;
+    if (quick_login_cut_short_by_quit()) return;
     if (id.empty()) {
         Venlark_Statics::LoginFail(10, L"GetDeviceUniqueId faild", L"");
         return;
@@ -78,7 +76,7 @@ void quick_login_by_device(QuickLoginRequestContext& context) {
     if (!bindThird.empty())
         record.jsonParams[L"bindThirdParams"] = DataHelper::MapToJson(bindThird);
     const std::wstring reply = Venlark_GetData::getdata(QUICK_LOGIN, &record);
-    if (stop.stop_requested()) return;
+    if (quick_login_cut_short_by_quit()) return;
     // Read now: a login start that ran meanwhile decides the path.
     Venlark_LoginAuth_QuickLogin::QuickLoginCheckResult(&context, reply, mLoginType.load());
 }

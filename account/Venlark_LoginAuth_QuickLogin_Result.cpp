@@ -6,7 +6,6 @@
 
 #include "account/Venlark_Account_State.h"
 #include "account/Venlark_LoginAuth_QuickLogin.h"
-#include "core/StopSignal.h"
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Guard.h"
 #include "core/Venlark_Log.h"
@@ -73,7 +72,7 @@ class LoginResult {
 
     void apply(const std::wstring& reply) {
         // A login that quit cut short reports nothing.
-        if (StopSignal::instance().stop_requested()) return;
+        if (quick_login_cut_short_by_quit()) return;
         if (v_.traceName != nullptr && TraceOn()) {
             Log(kLogNormal, L"trace", L"{0},line={1},data={2}", v_.traceName, __LINE__,
                 Venlark_LoginAuth_QuickLogin::maskedReply(reply));

@@ -294,3 +294,30 @@ TEST_F(QuickLoginByDevice, ConcurrentLoginsEachReportOnce) {
     EXPECT_EQ(calls_of("loginResult").size(), static_cast<size_t>(kLogins));
     EXPECT_EQ(calls_of("loginSuccess").size(), static_cast<size_t>(kLogins));
 }
+
+TEST_F(QuickLoginByDevice, QuitEndsRunningAndQueuedLoginsAndReleasesEveryPageUnanswered) {
+    Db::setUserData(L"User", L"DeviceUniqueId", L"DEVICE-KEPT-0006");
+    platform_.https().setHandler([](const RecordedRequest&) {
+        ScriptedReply reply = ScriptedReply::text(success_reply());
+        reply.stall = true;
+        return reply;
+    });
+    // More logins than the pool has workers: some are still queued at quit.
+    constexpr int kLogins = 20;
+    std::vector<std::unique_ptr<PageCall>> pages;
+    for (int i = 0; i < kLogins; ++i) {
+        pages.push_back(std::make_unique<PageCall>());
+        ASSERT_TRUE(QuickLogin::postTask(&QuickLogin::QuickLoginByDevice,
+                                         make_context(L"0001", pages.back().get())));
+    }
+    ASSERT_TRUE(platform_.https().waitForRequests(12, 10s));
+    const auto before = std::chrono::steady_clock::now();
+    stop_task_system();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
+    for (const auto& page : pages) {
+        EXPECT_EQ(page->releases(), 1);
+        EXPECT_EQ(page->replies(), 0);
+    }
+    EXPECT_TRUE(calls_of("loginFail").empty());
+    EXPECT_TRUE(calls_of("loginSuccess").empty());
+}

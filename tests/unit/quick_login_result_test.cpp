@@ -128,6 +128,7 @@ TEST_F(LoginResultTest, UnansweredPageGetsTheBaseEndingExceptAtQuit) {
     // No pool yet: the starter's refused post ends the page call with the base ending.
     stop_task_system();
     StopSignal::instance().reset();
+    mBackgroundStop.store(false);
     Recorder::get().clear();
     PageCall refused;
     EXPECT_FALSE(
@@ -339,6 +340,15 @@ TEST_F(LoginResultTest, UnreadableRepliesFailWithWhatWasReadAndNeverAnswerSucces
     }
     EXPECT_FALSE(log.matching("[info]__FILE__ __FUNCTION__ exception e = ").empty());
     expectNoLineShows({"this is no reply"});
+}
+
+TEST_F(LoginResultTest, UserFillSaysWhetherItReadTheWholeReply) {
+    UserInfo user;
+    EXPECT_TRUE(user.praseToBaseInfo(Json::parse(success_reply())));
+    EXPECT_FALSE(user.praseToBaseInfo(Json::parse(R"({"tokenId":"T","loginType":"10"})")));
+    EXPECT_FALSE(user.praseToBaseInfo(
+        Json::parse(R"({"tokenId":"T","loginType":"10","userInfo":{"id":7,"userName":"n"}})")));
+    EXPECT_EQ(log.matching("[info]praseToBaseInfo is error, e == ").size(), 2u);
 }
 
 TEST_F(LoginResultTest, ExtendInfoIsKeptAndLogged) {
