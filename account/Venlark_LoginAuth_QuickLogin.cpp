@@ -5,43 +5,12 @@
 #include <stdexcept>
 #include <utility>
 
-#include "core/DataHelper.h"
 #include "core/LocaleRes.h"
 #include "core/TaskSystem.h"
 #include "core/Venlark_Guard.h"
 #include "core/Venlark_Log.h"
 
 namespace {
-
-// Deeper replies are masked whole rather than walked.
-constexpr size_t kMaxMaskedDepth = 64;
-
-bool is_secret_key(const std::string& key) {
-    static const char* const kSecretKeys[] = {
-        "tokenId",    "sessionId",   "deviceUniqueId",  "deviceUniqueID", "realName", "idNum",
-        "loginToken", "bindTokenId", "activateTokenId", "userPwd",        "password", "token"};
-    for (const char* secret : kSecretKeys) {
-        if (key == secret) return true;
-    }
-    return false;
-}
-
-void mask_secrets(Json& value) {
-    if (value.is_object()) {
-        for (auto& [key, member] : value.items()) {
-            if (!is_secret_key(key)) {
-                mask_secrets(member);
-                continue;
-            }
-            std::wstring text;
-            member = VenlarkJson::text(VenlarkJson::as_text(member, text) && !text.empty()
-                                           ? DataHelper::MaskText(text)
-                                           : std::wstring(L"******"));
-        }
-    } else if (value.is_array()) {
-        for (Json& element : value) mask_secrets(element);
-    }
-}
 
 // The pending task's hold on its context: the context goes with the task when the pool drops
 // it unrun, and to the entry when it runs.
@@ -78,19 +47,6 @@ Json Venlark_LoginAuth_QuickLogin::readResultInfo(const std::wstring& reply, Res
     info.status = VenlarkJson::strict_text(VenlarkJson::required_member(parsed, "status"));
     info.reset = VenlarkJson::strict_text(VenlarkJson::required_member(parsed, "reset"));
     return parsed;
-}
-
-std::wstring Venlark_LoginAuth_QuickLogin::maskedReply(const std::wstring& reply) {
-    std::wstring text = reply;
-    while (!text.empty() && text.back() == L'\0') text.pop_back();
-    if (text.empty()) return text;
-    Json parsed;
-    if (!VenlarkJson::try_parse(text, parsed) ||
-        !VenlarkJson::depth_at_most(parsed, kMaxMaskedDepth)) {
-        return DataHelper::MaskText(text);
-    }
-    mask_secrets(parsed);
-    return VenlarkJson::dump_wide(parsed);
 }
 
 void Venlark_LoginAuth_QuickLogin::ProcessCallBack(QuickLoginRequestContext* context,

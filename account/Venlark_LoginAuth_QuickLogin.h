@@ -30,9 +30,6 @@ class Venlark_LoginAuth_QuickLogin {
     // JSON texts into `info`; throws at the first that is missing or not a text (what was read
     // before stays in `info`), or when the reply is not JSON. Returns the parsed reply.
     static Json readResultInfo(const std::wstring& reply, ResultInfo& info);
-    // A reply as it may appear in a log line: tokens, session and device ids, real names and
-    // ID numbers masked; a reply that is not JSON masked whole.
-    static std::wstring maskedReply(const std::wstring& reply);
 
     // --- Device id and quick login ---
     // Calling thread. Requests a new device id (10052): the id, or "" when none was obtained.

@@ -6,6 +6,7 @@
 
 #include "account/Venlark_Account_State.h"
 #include "account/Venlark_LoginAuth_QuickLogin.h"
+#include "account/Venlark_LoginAuth_Reply.h"
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Guard.h"
 #include "core/Venlark_Log.h"
@@ -75,7 +76,7 @@ class LoginResult {
         if (quick_login_cut_short_by_quit()) return;
         if (v_.traceName != nullptr && TraceOn()) {
             Log(kLogNormal, L"trace", L"{0},line={1},data={2}", v_.traceName, __LINE__,
-                Venlark_LoginAuth_QuickLogin::maskedReply(reply));
+                account_reply_for_log(reply));
         }
         if (reply.empty()) {
             Venlark_Statics::LoginFail(-3, L"network_fail", L"");

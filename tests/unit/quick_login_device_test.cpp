@@ -113,7 +113,7 @@ TEST_F(QuickLoginByDevice, SuccessReportsOnAPoolWorkerWithoutLogoutOrPage) {
     EXPECT_EQ(result["userinfo"], "U-77");
     EXPECT_EQ(result["token"], "SESSION-QL-0001");
     EXPECT_TRUE(mUserLoginSuccess.load());
-    EXPECT_TRUE(mSdkContext.mAccountHeartBeat.isRunning());
+    EXPECT_TRUE(heartbeatStarted());
     EXPECT_EQ(mSdkContext.mUserInfo.getTokenId(), W(kToken));
     EXPECT_EQ(mSdkContext.mUserInfo.getUserName(), L"player77");
     EXPECT_EQ(stored_event_keys(), std::vector<std::string>{"account-login"});
@@ -243,7 +243,7 @@ TEST_F(QuickLoginByDevice, LoginTypeIsReadAfterTheRequest) {
     EXPECT_EQ(success.text2, "U-88");
     EXPECT_EQ(mSdkContext.mUserInfo.getTokenId(), L"");
     EXPECT_TRUE(stored_event_keys().empty());
-    EXPECT_FALSE(mSdkContext.mAccountHeartBeat.isRunning());
+    EXPECT_FALSE(heartbeatStarted());
 }
 
 TEST_F(QuickLoginByDevice, NoDeviceIdOrTokenReachesALogLine) {

@@ -177,7 +177,7 @@ TEST_F(LoginResultTest, FullPathLogsOutThenReportsTheSuccessThenAnswersThePage) 
     EXPECT_EQ(mSdkContext.mRoleInfo.get().roleId, L"");
     EXPECT_EQ(current_binding_mode(), L"2");
     EXPECT_TRUE(mUserLoginSuccess.load());
-    EXPECT_TRUE(mSdkContext.mAccountHeartBeat.isRunning());
+    EXPECT_TRUE(heartbeatStarted());
     expectNoLineShows({kToken});
 }
 
@@ -192,7 +192,7 @@ TEST_F(LoginResultTest, ShortPathReportsTheReplyUidWithoutAToken) {
     EXPECT_EQ(mSdkContext.mUserInfo.getTokenId(), L"");
     EXPECT_EQ(mSdkContext.mUserInfo.getUserId(), L"U-REPLY");
     EXPECT_TRUE(mUserLoginSuccess.load());
-    EXPECT_FALSE(mSdkContext.mAccountHeartBeat.isRunning());
+    EXPECT_FALSE(heartbeatStarted());
 }
 
 TEST_F(LoginResultTest, ANewDeviceIdOfElevenCharactersOrMoreIsKept) {

@@ -178,7 +178,7 @@ class QuickLoginFixture : public EntryFixture {
         mSdkContext.mInitConfig.deviceGroupId = L"G04";
         clearUser();
         mLoginType.store(0);
-        mSdkContext.mAccountHeartBeat.stopHeartbeat();
+        endHeartbeat();
         venlark_testing::set_statistics_post(
             [](const std::wstring&, const std::wstring&,
                const std::map<std::wstring, std::wstring>&) { return std::wstring(); });
@@ -198,7 +198,16 @@ class QuickLoginFixture : public EntryFixture {
         clearUser();
         mLoginType.store(0);
         mUserLoginSuccess.store(false);
+        endHeartbeat();
+    }
+
+    static void endHeartbeat() {
         mSdkContext.mAccountHeartBeat.stopHeartbeat();
+        mSdkContext.mAccountHeartBeat.joinHeartbeat();
+    }
+    // The heartbeat was asked to start during the test.
+    bool heartbeatStarted() const {
+        return !log.matching("[info]Venlark_Account_HeartBeat startHeartbeat...").empty();
     }
 
     void openDatabase() {
