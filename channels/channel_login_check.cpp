@@ -8,14 +8,9 @@
 
 void channel_start_login_check(const std::wstring& platformCode,
                                const std::map<std::wstring, std::wstring>& params) {
-#ifdef VENLARK_ACCOUNT_INTERFACES
     {
         std::lock_guard<std::mutex> lock(Venlark_LoginAuth::accountRequestMutex());
         for (const auto& [key, value] : params) thirdLoginParamMap.set(key, value);
     }
     Venlark_Statics::loginCheck(platformCode);
-#else
-    for (const auto& [key, value] : params) thirdLoginParamMap.set(key, value);
-    (void)platformCode;
-#endif
 }

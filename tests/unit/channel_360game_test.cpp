@@ -11,11 +11,16 @@
 
 #include "channels/Venlark_Channels_Manage.h"
 #include "channels/channel_sdk_360game.h"
+#include "entry/Venlark_ApiTable.h"
+#include "net/GetHttpData.h"
 #include "net/RequestParamMaps.h"
 #include "platform/PlatformLoader.h"
 #include "platform/PlatformWindows.h"
+#include "tests/support/BillingScript.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TestPlatform.h"
+#include "tests/unit/channel_login_check_server.h"
 #include "tests/unit/channel_standin_drivers.h"
 #include "tests/unit/entry_test_support.h"
 
@@ -36,6 +41,7 @@ class Game360 : public EntryFixture {
   protected:
     void SetUp() override {
         EntryFixture::SetUp();
+        ASSERT_TRUE(wait_no_login_check());
         savedDllDir_ = mSdkDllDir;
         useFolder(standin_folder());
         mSdkContext.mPropMap = {{L"gkey", L"G-KEY"},
@@ -50,6 +56,7 @@ class Game360 : public EntryFixture {
         }
     }
     void TearDown() override {
+        EXPECT_TRUE(wait_no_login_check());
         EntryFixture::TearDown();
         venlark_platform_destroy_window(window_);
         mSdkDllDir = savedDllDir_;
@@ -332,4 +339,96 @@ TEST_F(Game360, SpreadsClaimsNoKey) {
               "jsonExtendParams不是合法的json格式");
     EXPECT_EQ(lines[1].level, 2);
     EXPECT_NE(lines[1].utf8.find("key=k2,jsonExtendParams={bad,"), std::string::npos);
+}
+
+TEST_F(Game360, LoginStartsTheCheckWithTheLaunchParameters) {
+    ASSERT_TRUE(wait_no_login_check());
+    LoginCheckServer server;
+    engine.setParam("uid", "Q-42");
+    ASSERT_EQ(channel.Channel_Init(), 0);
+    EXPECT_EQ(channel.Channel_Login(0), 0);
+    ASSERT_TRUE(server.waitForChecks(1));
+    const Json body = server.body(0);
+    EXPECT_EQ(body.value("userPlatformId", ""), "0535");
+    EXPECT_EQ(body["sdkParams"], Json::parse(R"({"qid":"Q-42","server_id":"v-skey",)"
+                                             R"("sign":"v-sign","time":"v-time"})"));
+    ASSERT_TRUE(Recorder::get().waitCalls(2));
+    const auto calls = Recorder::get().calls();
+    EXPECT_EQ(calls[0].slot, "loginSuccess");
+    EXPECT_EQ(calls[0].text2, "U-CHK");
+    EXPECT_EQ(calls[1].slot, "loginResult");
+    for (const auto& call : calls) EXPECT_NE(call.thread, std::this_thread::get_id());
+    EXPECT_TRUE(wait_no_login_check());
+}
+
+namespace {
+
+// The pay flow from the API to the engine: the channel's preparation on the game's thread,
+// the charge order from the local platform server, the engine's pay on a pool worker.
+class Game360PayFlow : public Game360 {
+  protected:
+    void SetUp() override {
+        Game360::SetUp();
+        mSdkContext.mRoleInfo.clear();
+        mSdkContext.mUserInfo.update([](UserInfo::Fields& f) {
+            f = UserInfo::Fields();
+            f.userId = L"U1";
+            f.userName = L"player";
+        });
+        venlark_draw_session_key();
+        ASSERT_TRUE(mSdkContext.mInitInfo.praseToBaseInfo(DataHelper::Utf8ToWide(
+            R"({"status":"1","errorCode":"0","data":{"sessionId":"S","initInfo":{)"
+            R"("bcenterUrl":")" +
+            platform_.https().baseUrl() + R"(/bill"}}})")));
+        Venlark_Channels_Manage::Load(L"channel_sdk_360game");
+        registered = p_channel_sdk_interface.load();
+    }
+    void TearDown() override {
+        mUserLoginSuccess.store(false);
+        Game360::TearDown();
+        if (registered != nullptr) registered->Channel_Release();
+        mSdkContext.mUserInfo.update([](UserInfo::Fields& f) { f = UserInfo::Fields(); });
+    }
+
+    venlark_test::TestPlatform platform_{5};
+    channel_sdk_interface* registered = nullptr;
+};
+
+}  // namespace
+
+TEST_F(Game360PayFlow, TheEnginePaysOnAPoolWorker) {
+    ASSERT_EQ(registered->Channel_Init(), 0);
+    venlark_test::BillingScript billing(
+        platform_.https(), [](venlark_test::BillingScript::Kind, const Json&) {
+            venlark_test::BillingReply r;
+            r.options = venlark_test::order_options("O-360", "1", kOrder);
+            return r;
+        });
+    mUserLoginSuccess.store(true);
+    const char16_t extend[] =
+        u"{\"roleID\":\"R1\",\"rolelv\":\"3\",\"roleviplv\":\"0\",\"roleName\":\"r\","
+        u"\"serverID\":\"S1\",\"gameServerName\":\"g\",\"Params\":\"p\"}";
+    ASSERT_EQ(mApiTable.Venlark_Pay(u"P1", u"6", u"CNY", u"Gold", u"1", u"d", u"", extend), 0);
+    ASSERT_TRUE(engine.waitPays(1, 10000));
+    const es::PayRecord pay = engine.pay(0);
+    EXPECT_EQ(pay.rid, "R-9");
+    EXPECT_EQ(pay.uid, "v-uid");
+    EXPECT_NE(pay.thread, std::this_thread::get_id());
+    EXPECT_NE(pay.thread, background_thread_id());
+}
+
+TEST_F(Game360PayFlow, APayIsRefusedAtOnceWithoutTheEngine) {
+    useFolder(standin_folder() + "/none");
+    Fresh360 fresh;
+    EXPECT_EQ(fresh.Channel_Init(), -1);
+    mUserLoginSuccess.store(true);
+    log.clear();
+    p_channel_sdk_interface.store(&fresh);
+    const char16_t extend[] =
+        u"{\"roleID\":\"R1\",\"rolelv\":\"3\",\"roleviplv\":\"0\",\"roleName\":\"r\","
+        u"\"serverID\":\"S1\",\"gameServerName\":\"g\",\"Params\":\"p\"}";
+    EXPECT_EQ(mApiTable.Venlark_Pay(u"P1", u"6", u"CNY", u"Gold", u"1", u"d", u"", extend), -1);
+    p_channel_sdk_interface.store(registered);
+    EXPECT_EQ(log.matching("GameEngine 没初始化").size(), 1u);
+    EXPECT_EQ(engine.payCount(), 0);
 }

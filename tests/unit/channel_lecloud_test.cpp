@@ -24,6 +24,7 @@
 #include "platform/Platform.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempFolder.h"
+#include "tests/unit/channel_login_check_server.h"
 #include "tests/unit/channel_standin_drivers.h"
 #include "tests/unit/entry_test_support.h"
 #include "tools/secret/RSASign.h"
@@ -153,6 +154,7 @@ class Lenovo : public EntryFixture {
   protected:
     void SetUp() override {
         EntryFixture::SetUp();
+        ASSERT_TRUE(wait_no_login_check());
         venlark_testing::forget_lenovo_sdk();
         thirdLoginParamMap.clear();
         mSdkContext.mPropMap = {{L"App_ID", L"APP-1"},
@@ -178,6 +180,7 @@ class Lenovo : public EntryFixture {
     }
     void TearDown() override {
         standIn.reset();
+        EXPECT_TRUE(wait_no_login_check());
         EntryFixture::TearDown();
         venlark_testing::forget_lenovo_sdk();
         venlark::platform::set_url_recorder(nullptr);
@@ -231,7 +234,19 @@ class Lenovo : public EntryFixture {
         return "<no tgt>";
     }
 
+    // The login check of a successful callback, ended: its request answered and reported.
+    void expect_login_checked() {
+        const size_t results = calls_of("loginResult").size();
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (calls_of("loginResult").size() == results) {
+            ASSERT_LT(std::chrono::steady_clock::now(), until);
+            Recorder::get().waitCalls(Recorder::get().calls().size() + 1, 50ms);
+        }
+        EXPECT_TRUE(wait_no_login_check());
+    }
+
     LogCapture log;
+    LoginCheckServer server;
     LenovoStandIn standIn;
     channel_sdk_interface* channel = nullptr;
 
@@ -283,7 +298,29 @@ TEST_F(Lenovo, ASuccessfulCallbackFillsTheLoginParametersOnTheSdkThread) {
                                                  {L"lpsust", L"LPSUST-SECRET"},
                                                  {L"realm", L"APP-1"},
                                              }));
+
+    // The login check goes out with the platform code and those parameters, and its success
+    // reaches slots 6 and 16 from a pool worker.
+    ASSERT_TRUE(server.waitForChecks(1));
+    const Json body = server.body(0);
+    EXPECT_EQ(body.value("service", ""), "kest.platform.ucenter.thirdHiddenLogin");
+    EXPECT_EQ(body.value("userPlatformId", ""), "0202");
+    EXPECT_EQ(body["sdkParams"],
+              Json::parse(R"({"age":"18","isPCSDK":"1","lpsust":"LPSUST-SECRET",)"
+                          R"("realm":"APP-1"})"));
+    ASSERT_TRUE(Recorder::get().waitCalls(2));
+    const auto success = calls_of("loginSuccess");
+    const auto result = calls_of("loginResult");
+    ASSERT_EQ(success.size(), 1u);
+    ASSERT_EQ(result.size(), 1u);
+    EXPECT_EQ(success[0].text1, "SESSION-9");
+    EXPECT_EQ(success[0].text2, "U-CHK");
+    for (const auto& call : {success[0], result[0]}) {
+        EXPECT_NE(call.thread, std::this_thread::get_id());
+        EXPECT_NE(call.thread, standIn.callback(0).thread);
+    }
     EXPECT_TRUE(calls_of("loginFail").empty());
+    EXPECT_TRUE(wait_no_login_check());
     EXPECT_EQ(tgt_of_next_pay(), "TGT-SECRET-1");
 }
 
@@ -313,9 +350,11 @@ TEST_F(Lenovo, EveryOtherCallbackIsAFailureOnTheSdkThread) {
         const auto failures = calls_of("loginFail");
         if (c.message == nullptr) {
             // An "age" that is no text is read as empty; the login still succeeds.
-            EXPECT_EQ(failures.size(), fails);
             EXPECT_EQ(thirdLoginParamMap.get(L"age"), L"");
             EXPECT_EQ(thirdLoginParamMap.get(L"isPCSDK"), L"1");
+            expect_login_checked();
+            EXPECT_EQ(calls_of("loginFail").size(), fails);
+            EXPECT_EQ(calls_of("loginSuccess").size(), 1u);
             continue;
         }
         ASSERT_EQ(failures.size(), ++fails);
@@ -324,7 +363,10 @@ TEST_F(Lenovo, EveryOtherCallbackIsAFailureOnTheSdkThread) {
         EXPECT_EQ(failures.back().thread, standIn.callback(index).thread);
         EXPECT_TRUE(thirdLoginParamMap.empty());
     }
-    EXPECT_TRUE(Recorder::get().events().empty());
+    // The failures themselves record no event.
+    for (const auto& e : Recorder::get().events()) {
+        EXPECT_NE(e.params.count("eventKey") ? e.params.at("eventKey") : "", "BaseSdkLoginFail");
+    }
 }
 
 TEST_F(Lenovo, TheTgtStaysAfterAFailureAndEmptiesWithACallbackWithoutOne) {
@@ -333,6 +375,7 @@ TEST_F(Lenovo, TheTgtStaysAfterAFailureAndEmptiesWithACallbackWithoutOne) {
     ASSERT_EQ(calls_of("loginFail").size(), 1u);
     EXPECT_EQ(tgt_of_next_pay(), "TGT-KEPT");
     deliver(u"{\"data\":{\"result\":\"true\",\"token\":\"T\"}}");
+    expect_login_checked();
     EXPECT_EQ(tgt_of_next_pay(), "");
 }
 
@@ -473,6 +516,7 @@ TEST_F(Lenovo, NoPrivateKeyTgtOrLpsustReachesALogLine) {
     standIn.pushReply(kSuccess);
     ASSERT_EQ(channel->Channel_Login(0), 0);
     ASSERT_TRUE(standIn.waitCallbacks(1));
+    expect_login_checked();
     channel->Channel_SwitchAccount();
     EXPECT_EQ(tgt_of_next_pay(), "TGT-SECRET-1");
     ASSERT_FALSE(log.matching("Channel_Pay,url=").empty());
