@@ -14,12 +14,14 @@
 #include "entry/Venlark_ApiTable.h"
 #include "net/GetHttpData.h"
 #include "net/RequestParamMaps.h"
+#include "net/ServiceUtilities.h"
 #include "platform/PlatformLoader.h"
 #include "platform/PlatformWindows.h"
 #include "tests/support/BillingScript.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestPlatform.h"
+#include "tests/support/UiStandIn.h"
 #include "tests/unit/channel_login_check_server.h"
 #include "tests/unit/channel_standin_drivers.h"
 #include "tests/unit/entry_test_support.h"
@@ -431,4 +433,21 @@ TEST_F(Game360PayFlow, APayIsRefusedAtOnceWithoutTheEngine) {
     p_channel_sdk_interface.store(registered);
     EXPECT_EQ(log.matching("GameEngine 没初始化").size(), 1u);
     EXPECT_EQ(engine.payCount(), 0);
+}
+
+TEST_F(Game360, TheServicePageOpensWithTheClientInformation) {
+    UiStandIn ui;
+    mSdkContext.mInitInfo.praseToBaseInfo(
+        LR"({"status":"1","errorCode":"0","data":{"sessionId":"S","initInfo":{}}})");
+    mSdkContext.mInitConfig.initGscUrl = L"https://gsc.test/front/x";
+    channel.EnterServiceQuestion();
+    mSdkContext.mInitConfig.initGscUrl.clear();
+    ASSERT_TRUE(ui.waitOpens(1));
+    const auto open = ui.open(0);
+    Json extra;
+    ASSERT_TRUE(VenlarkJson::try_parse(DataHelper::Utf16ToWide(open.extraJsonText), extra));
+    ASSERT_TRUE(extra.is_object());
+    EXPECT_EQ(extra.size(), Venlark_Statics::getClientInfoHeaders().size());
+    EXPECT_EQ(DataHelper::Utf16ToWide(open.url),
+              L"https://gsc.test/customerservice/sdk/001012.htm");
 }
