@@ -51,6 +51,9 @@ std::atomic<bool> g_quitting{false};
 std::mutex g_callbackMutex;
 std::condition_variable g_callbackDone;
 int g_callbacksInside = 0;
+// Set while this thread runs the login callback: a game that quits from inside its login
+// callback must not wait for itself.
+thread_local bool t_insideCallback = false;
 
 void report_login_fail(const std::wstring& reason) {
     Json message = Json::object();
@@ -180,7 +183,8 @@ int channel_sdk_lecloud::Channel_Init() {
 int channel_sdk_lecloud::Channel_Release() {
     g_quitting.store(true);
     std::unique_lock<std::mutex> lock(g_callbackMutex);
-    g_callbackDone.wait_for(lock, kCallbackWait, [] { return g_callbacksInside == 0; });
+    const int own = t_insideCallback ? 1 : 0;
+    g_callbackDone.wait_for(lock, kCallbackWait, [own] { return g_callbacksInside <= own; });
     return 0;
 }
 
@@ -202,6 +206,7 @@ bool channel_sdk_lecloud::on_login_result(const char16_t* json) {
         std::lock_guard<std::mutex> lock(g_callbackMutex);
         ++g_callbacksInside;
     }
+    t_insideCallback = true;
     if (!g_quitting.load()) {
         try {
             handle_login_result(json);
@@ -213,6 +218,7 @@ bool channel_sdk_lecloud::on_login_result(const char16_t* json) {
                  "Unknown exception");
         }
     }
+    t_insideCallback = false;
     std::lock_guard<std::mutex> lock(g_callbackMutex);
     --g_callbacksInside;
     g_callbackDone.notify_all();

@@ -363,6 +363,13 @@ TEST_F(Lenovo, EveryOtherCallbackIsAFailureOnTheSdkThread) {
         EXPECT_EQ(failures.back().thread, standIn.callback(index).thread);
         EXPECT_TRUE(thirdLoginParamMap.empty());
     }
+    // A text nested far too deep for any reader is one more failure.
+    std::u16string deep(100000, u'[');
+    deep.append(100000, u']');
+    deliver(deep.c_str());
+    ASSERT_EQ(calls_of("loginFail").size(), fails + 1);
+    EXPECT_EQ(calls_of("loginFail").back().text1, R"({"message":""})");
+
     // The failures themselves record no event.
     for (const auto& e : Recorder::get().events()) {
         EXPECT_NE(e.params.count("eventKey") ? e.params.at("eventKey") : "", "BaseSdkLoginFail");
@@ -598,4 +605,33 @@ TEST_F(Lenovo, ACallbackAfterQuitOnlyReturns) {
     ASSERT_EQ(channel->Channel_Init(), 0);
     deliver(u"{}");
     EXPECT_EQ(calls_of("loginFail").size(), 1u);
+}
+
+namespace {
+std::atomic<channel_sdk_interface*> g_quitFromInside{nullptr};
+std::atomic<int64_t> g_insideReleaseMicros{-1};
+
+void quit_inside_login_fail(int, const char16_t*, int) {
+    const auto begin = std::chrono::steady_clock::now();
+    g_quitFromInside.load()->Channel_Release();
+    g_insideReleaseMicros = std::chrono::duration_cast<std::chrono::microseconds>(
+                                std::chrono::steady_clock::now() - begin)
+                                .count();
+}
+}  // namespace
+
+TEST_F(Lenovo, AGameThatQuitsFromInsideItsLoginCallbackDoesNotWaitForItself) {
+    ASSERT_EQ(channel->Channel_Init(), 0);
+    VenlarkSDKInitStruct table = recording_table();
+    table.onLoginFail = &quit_inside_login_fail;
+    install_table(table);
+    g_quitFromInside = channel;
+    g_insideReleaseMicros = -1;
+    deliver(u"{}");
+    ASSERT_GE(g_insideReleaseMicros.load(), 0);
+    // The quit's wait for callbacks (a second) does not count the caller's own.
+    EXPECT_LT(g_insideReleaseMicros.load(), 500000);
+    // Later callbacks only return.
+    deliver(u"{}");
+    EXPECT_TRUE(Recorder::get().calls().empty());
 }
