@@ -289,9 +289,7 @@ int channel_sdk_lecloud::Channel_Pay(Venlark_Pay_Context* context) {
 }
 
 bool channel_sdk_lecloud::Channel_SetSpecialAttributes(Json orderData) {
-    const Json* url = VenlarkJson::optional_member(orderData, "lenovo_callback_url");
-    if (url == nullptr) return false;
-    return !VenlarkJson::strict_text(*url).empty();
+    return channel_shared_callback_address_test(orderData);
 }
 
 void channel_sdk_lecloud::EnterServiceQuestion() {

@@ -22,6 +22,12 @@ void channel_shared_log_no_account_switch() {
     Log(kLogNormal, L"trace", L"Channel_SwitchAccount,此渠道不支持切换账号");
 }
 
+bool channel_shared_callback_address_test(const Json& orderData) {
+    const Json* url = VenlarkJson::optional_member(orderData, "lenovo_callback_url");
+    if (url == nullptr) return false;
+    return !VenlarkJson::strict_text(*url).empty();
+}
+
 void channel_shared_service_page() {
     std::wstring url;
     {
