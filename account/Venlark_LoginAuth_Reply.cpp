@@ -25,19 +25,24 @@ bool is_secret(const std::string& key) {
     return false;
 }
 
-std::string masked(const Json& value) {
+// Names and ID numbers are hidden whole; other secrets keep the ends the masking helper shows,
+// unless it would show all of a short one.
+std::string masked(const std::string& key, const Json& value) {
     std::wstring text;
-    if (value.is_string() && VenlarkJson::as_text(value, text)) {
-        return DataHelper::WideToUtf8(DataHelper::MaskText(text));
+    if (key == "realName" || key == "idNum" || !value.is_string() ||
+        !VenlarkJson::as_text(value, text)) {
+        return "******";
     }
-    return "******";
+    const std::wstring shown = DataHelper::MaskText(text);
+    if (shown.find(text) != std::wstring::npos) return "******";
+    return DataHelper::WideToUtf8(shown);
 }
 
 void mask_secrets(Json& value) {
     if (value.is_object()) {
         for (auto it = value.begin(); it != value.end(); ++it) {
             if (is_secret(it.key())) {
-                it.value() = masked(it.value());
+                it.value() = masked(it.key(), it.value());
             } else {
                 mask_secrets(it.value());
             }
