@@ -181,7 +181,7 @@ class QuickLoginFixture : public EntryFixture {
         endHeartbeat();
         venlark_testing::set_statistics_post(
             [](const std::wstring&, const std::wstring&,
-               const std::map<std::wstring, std::wstring>&) { return std::wstring(); });
+               const std::map<std::wstring, std::wstring>&) { return StatisticsReply{}; });
         Venlark_Statistics_Mode::initStatistics();
         log.clear();
     }
