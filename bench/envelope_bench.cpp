@@ -53,6 +53,8 @@ int main() {
         L"2." +
         std::wstring(DataHelper::Utf8ToWide(GetHttpData::aesEncryptHex(replyKey, masterKey, ""))) +
         L"." + DataHelper::Utf8ToWide(GetHttpData::aesEncryptHex(body, replyKey, ""));
+    const SessionKeyPair keys = current_session_keys();
+    const std::string& sessionKey = keys.sessionKey;
     const std::string desHex = DK_CreateSecret::EncryptByDESFromKey(body, sessionKey);
     const std::wstring desReply = DataHelper::Utf8ToWide(desHex);
 
@@ -92,7 +94,8 @@ int main() {
         sink = back.size();
     });
     const double desEnvelope = megabytesPerSecond(body.size(), [&] {
-        sink = GetHttpData::wrapDesForm(body).size() + GetHttpData::unwrapDes(desReply).size();
+        sink = GetHttpData::wrapDesForm(body, keys).size() +
+               GetHttpData::unwrapDes(desReply, keys).size();
     });
     const double desRaw = megabytesPerSecond(body.size(), [&] {
         CryptoPP::ECB_Mode<CryptoPP::DES>::Encryption enc(

@@ -56,10 +56,10 @@ std::string GetHttpData::createMasterKey() {
     return getNetSettings().envelopeMasterKey;
 }
 
-std::string GetHttpData::wrapDesForm(const std::string& utf8Body) {
-    std::string json = DK_CreateSecret::EncryptByDESFromKey(utf8Body, sessionKey);
-    if (json.empty() != utf8Body.empty() || sessionKeyDk.empty()) return std::string();
-    return fmt::format("jsonStr={}&dk={}", json, sessionKeyDk);
+std::string GetHttpData::wrapDesForm(const std::string& utf8Body, const SessionKeyPair& keys) {
+    std::string json = DK_CreateSecret::EncryptByDESFromKey(utf8Body, keys.sessionKey);
+    if (json.empty() != utf8Body.empty() || keys.sessionKeyDk.empty()) return std::string();
+    return fmt::format("jsonStr={}&dk={}", json, keys.sessionKeyDk);
 }
 
 std::string GetHttpData::wrapAesV2(const std::string& utf8Body, const std::string& timeMillis) {
@@ -73,8 +73,8 @@ std::string GetHttpData::wrapAesV2(const std::string& utf8Body, const std::strin
     return fmt::format("2.{}.{}.{}", p1, p2, p3);
 }
 
-std::wstring GetHttpData::unwrapDes(const std::wstring& reply) {
-    return DK_CreateSecret::DecryptByDESFromKey(reply, sessionKey);
+std::wstring GetHttpData::unwrapDes(const std::wstring& reply, const SessionKeyPair& keys) {
+    return DK_CreateSecret::DecryptByDESFromKey(reply, keys.sessionKey);
 }
 
 std::wstring GetHttpData::unwrapAesV2(const std::wstring& reply) {
@@ -86,7 +86,9 @@ std::wstring GetHttpData::unwrapAesV2(const std::wstring& reply) {
 }
 
 void venlark_draw_session_key() {
-    sessionKey = GetHttpData::createSessionKey();
-    sessionKeyDk =
-        DK_CreateSecret::EncryptByDESFromKey(sessionKey, getNetSettings().mBuiltinDesKey);
+    SessionKeyPair keys;
+    keys.sessionKey = GetHttpData::createSessionKey();
+    keys.sessionKeyDk =
+        DK_CreateSecret::EncryptByDESFromKey(keys.sessionKey, getNetSettings().mBuiltinDesKey);
+    set_session_keys(std::move(keys));
 }
