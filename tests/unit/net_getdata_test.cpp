@@ -425,3 +425,26 @@ TEST_F(GetDataTest, ASessionKeyPairDrawnAgainWhileRequestsRunNeverSplitsARequest
     drawer.join();
     EXPECT_EQ(good.load(), 40);
 }
+
+TEST(AesReply, OpensAlikeWhateverSeparatesOrSurroundsItsParts) {
+    const std::string master = GetHttpData::createMasterKey();
+    const std::string body = std::string(1000, 'j') + "\xE4\xB8\xAD";
+    const std::string sealed = sealAesReply(body, "0123456789abcdef", master);
+    const std::wstring expected = DataHelper::Utf8ToWide(body);
+    const size_t second = sealed.find('.', 2);
+    auto variant = [&](std::string text) { return GetHttpData::unwrapAesV2(wide(text)); };
+    std::string backslashes = sealed;
+    backslashes[1] = '\\';
+    backslashes[second] = '\\';
+    std::string emptyParts = sealed;
+    emptyParts.insert(second, "..");
+    std::string stray = sealed;
+    stray.insert(second + 40, "\r\n");
+    stray.insert(10, " ");
+    for (const std::string& text : {sealed, backslashes, emptyParts, stray, "." + sealed,
+                                    sealed + ".TIME", sealed + "\\TIME"}) {
+        EXPECT_EQ(variant(text).substr(0, expected.size()), expected) << text.substr(0, 40);
+    }
+    EXPECT_EQ(variant("2." + sealed.substr(2, second - 2)), L"");
+    EXPECT_EQ(variant("no separators"), L"");
+}
