@@ -294,7 +294,7 @@ TEST_F(GoHttpTest, EachExchangeOpensItsOwnConnectionAndSendsItsRequestOnce) {
     EXPECT_EQ(closed.go_http(url("/close"), L"a=1", true, {}), L"");
     std::vector<std::thread> threads;
     for (int i = 0; i < 6; ++i) {
-        threads.emplace_back([&] {
+        threads.emplace_back([&, i] {
             Venlark_Go_Http http;
             EXPECT_EQ(http.go_http(url(i % 2 ? "/close" : "/open"), L"a=1", true, {}),
                       i % 2 ? L"" : L"kept alive");
