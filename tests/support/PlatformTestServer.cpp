@@ -403,10 +403,10 @@ void PlatformTestServer::serve(std::shared_ptr<Connection> connection) {
             constexpr size_t kChunk = 65536;
             bool written = connection->write(response);
             for (size_t at = 0; written && at < body.size(); at += kChunk) {
-                std::string piece = body.substr(at, kChunk);
+                std::string part = body.substr(at, kChunk);
                 char size[32];
-                std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
-                written = connection->write(size + piece + "\r\n");
+                std::snprintf(size, sizeof size, "%zx\r\n", part.size());
+                written = connection->write(size + part + "\r\n");
             }
             if (!written || !connection->write("0\r\n\r\n") || closeAfter) return finish();
             continue;
