@@ -25,7 +25,9 @@ void Venlark_Entry_Account::Venlark_Login(int loginFlag) {
             std::lock_guard<std::mutex> lock(mAccountStateMutex);
             loginUUID = uuid;
         }
-        Log(kLogNormal, L"msg", L"Venlark_Login loginUUID == {}", uuid);
+        // The last group is the MAC address.
+        Log(kLogNormal, L"msg", L"Venlark_Login loginUUID == {}{}", uuid.substr(0, 24),
+            DataHelper::MaskText(uuid.substr(24)));
         Json params = Json::object();
         params["message"] = "调用登录接口开始";
         params["loginUUID"] = VenlarkJson::text(uuid);

@@ -58,7 +58,9 @@ void Venlark_Entry_Pay::Venlark_Pay_FormSdk(std::shared_ptr<Venlark_Pay_Context>
         mSdkContext.mOrderInfo.clearOrderAndPropId();
         userId = mSdkContext.mUserInfo.getUserId();
     }
-    Log(kLogNormal, L"msg", L"payUUID == {}", uuid);
+    // The last group is the MAC address.
+    Log(kLogNormal, L"msg", L"payUUID == {}{}", uuid.substr(0, 24),
+        DataHelper::MaskText(uuid.substr(24)));
 
     run_guarded("info", kStepFailure, [&] {
         Json params = Json::object();

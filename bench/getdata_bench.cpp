@@ -1,7 +1,7 @@
 // Requests per second through Venlark_GetData::getdata to the local HTTPS platform server on
 // loopback, against plain libcurl posting the same sealed form with the same headers: once
 // with a new easy handle per request (a new connection each time, as getdata does) and once
-// reusing one handle (keep-alive, no new TLS handshake).
+// reusing one handle (keep-alive, no new TLS handshake), which getdata never does.
 #include <curl/curl.h>
 
 #include <chrono>
@@ -113,8 +113,8 @@ int main() {
     GetHttpData::clearBodyBuildersForTesting();
 
     std::printf(
-        "%d sequential requests to the local HTTPS server (target getdata >= 0.8 of "
-        "plain libcurl)\n",
+        "%d sequential requests to the local HTTPS server (target getdata >= 0.9 of "
+        "plain libcurl with a new handle each)\n",
         kRequests);
     std::printf("  getdata                      %7.1f req/s  (%zu connections)\n", viaGetdata,
                 getdataConnections);

@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -39,14 +43,38 @@ void append_utf8(std::string& out, char32_t cp) {
 
 // Decodes UTF-8; every malformed sequence becomes one replacement character.
 std::wstring decode_utf8(std::string_view in) {
-    std::wstring out;
-    out.reserve(in.size());
+    // One character per byte at most: the text is written in place, without growing it.
+    std::wstring out(in.size(), L'\0');
+    wchar_t* to = out.data();
     size_t i = 0;
     while (i < in.size()) {
         unsigned char c = static_cast<unsigned char>(in[i]);
         if (c < 0x80) {
-            out.push_back(static_cast<wchar_t>(c));
+            *to++ = static_cast<wchar_t>(c);
             ++i;
+#if defined(__SSE2__)
+            // ASCII, the bulk of what the library converts, goes on 16 bytes at a time.
+            while (i + 16 <= in.size()) {
+                const __m128i block =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + i));
+                if (_mm_movemask_epi8(block) != 0) break;
+                const __m128i zero = _mm_setzero_si128();
+                const __m128i low = _mm_unpacklo_epi8(block, zero);
+                const __m128i high = _mm_unpackhi_epi8(block, zero);
+                auto* out16 = reinterpret_cast<__m128i*>(to);
+                if constexpr (sizeof(wchar_t) == 2) {
+                    _mm_storeu_si128(out16, low);
+                    _mm_storeu_si128(out16 + 1, high);
+                } else {
+                    _mm_storeu_si128(out16, _mm_unpacklo_epi16(low, zero));
+                    _mm_storeu_si128(out16 + 1, _mm_unpackhi_epi16(low, zero));
+                    _mm_storeu_si128(out16 + 2, _mm_unpacklo_epi16(high, zero));
+                    _mm_storeu_si128(out16 + 3, _mm_unpackhi_epi16(high, zero));
+                }
+                to += 16;
+                i += 16;
+            }
+#endif
             continue;
         }
         int extra = 0;
@@ -59,7 +87,7 @@ std::wstring decode_utf8(std::string_view in) {
         } else if ((c & 0xF8) == 0xF0) {
             extra = 3, cp = c & 0x07, min = 0x10000;
         } else {
-            out.push_back(static_cast<wchar_t>(kReplacement));
+            *to++ = static_cast<wchar_t>(kReplacement);
             ++i;
             continue;
         }
@@ -79,13 +107,14 @@ std::wstring decode_utf8(std::string_view in) {
             cp = (cp << 6) | (cc & 0x3F);
         }
         if (!ok || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            out.push_back(static_cast<wchar_t>(kReplacement));
+            *to++ = static_cast<wchar_t>(kReplacement);
             i += j;
             continue;
         }
-        out.push_back(static_cast<wchar_t>(cp));
+        *to++ = static_cast<wchar_t>(cp);
         i += extra + 1;
     }
+    out.resize(static_cast<size_t>(to - out.data()));
     return out;
 }
 

@@ -3,18 +3,18 @@
 #include <SimpleIni.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdio>
 #include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <stdexcept>
-#include <type_traits>
 
 #include "core/DataHelper.h"
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Log.h"
-#include "net/Venlark_Net_Settings.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -116,26 +116,22 @@ void read_prop_file(Venlark_SDK_Context& context, const std::wstring& resourceFo
     for (auto& [key, value] : read) context.mPropMap[key] = std::move(value);
 }
 
-// The platform client's settings (trusted CA file, shared envelope keys, the publisher's fixed
-// addresses); a key that is missing or empty keeps the value in force.
-void read_net_settings(const CSimpleIniA& ini) {
-    Venlark_Net_Settings settings = getNetSettings();
-    auto take = [&](const char* key, auto& field) {
-        std::wstring value = read_value(ini, key);
-        if (value.empty()) return;
-        if constexpr (std::is_same_v<std::remove_reference_t<decltype(field)>, std::string>) {
-            field = DataHelper::WideToAnsi(value);
-        } else {
-            field = value;
-        }
-    };
-    take("CaFile", settings.caFile);
-    take("EnvelopeDesKey", settings.mBuiltinDesKey);
-    take("EnvelopeMasterKey", settings.envelopeMasterKey);
-    take("TestBillingUrl", settings.testBillingUrl);
-    take("AgreementVersionUrl", settings.agreementVersionUrl);
-    take("LenovoPayHost", settings.lenovoPayHost);
-    setNetSettings(std::move(settings));
+// sdk.cfg as last read, keys lower-cased (the file's keys match without regard to letter case),
+// for the parts that read their own keys from it.
+std::map<std::string, std::wstring> mSdkCfgValues;
+
+std::string lower_key(std::string key) {
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return key;
+}
+
+void keep_sdk_cfg_values(const CSimpleIniA& ini) {
+    CSimpleIniA::TNamesDepend keys;
+    ini.GetAllKeys("", keys);
+    std::map<std::string, std::wstring> values;
+    for (const auto& key : keys) values[lower_key(key.pItem)] = read_value(ini, key.pItem);
+    std::unique_lock<std::shared_mutex> lock(mConfigMutex);
+    mSdkCfgValues = std::move(values);
 }
 
 void read_sdk_file(const std::wstring& resourceFolder) {
@@ -145,7 +141,7 @@ void read_sdk_file(const std::wstring& resourceFolder) {
         LogA(kLogError, "info", "load cfgFilePath faild,path={}", path);
         return;
     }
-    read_net_settings(ini);
+    keep_sdk_cfg_values(ini);
     read_digit(ini, "PlatformInterfaceVersion", PlatformInterfaceVersion);
     std::wstring channel = read_value(ini, "channel_sdk_name");
     if (!channel.empty()) mChannelSdkName = channel;
@@ -159,6 +155,13 @@ void get_cfg_value(Venlark_SDK_Context& context, const std::wstring& cfgPath,
     run_step([&] { read_main_file(context, cfgPath); });
     run_step([&] { read_prop_file(context, resourceFolder); });
     run_step([&] { read_sdk_file(resourceFolder); });
+}
+
+std::wstring get_sdk_cfg_value(const char* key) {
+    if (key == nullptr) return {};
+    std::shared_lock<std::shared_mutex> lock(mConfigMutex);
+    auto it = mSdkCfgValues.find(lower_key(key));
+    return it == mSdkCfgValues.end() ? std::wstring() : it->second;
 }
 
 std::wstring get_prop_value(const Venlark_SDK_Context& context, const wchar_t* key) {

@@ -34,8 +34,20 @@ std::wstring launchUUID;
 
 std::atomic<channel_sdk_interface*> p_channel_sdk_interface{nullptr};
 
-std::string sessionKey;
-std::string sessionKeyDk;
+namespace {
+std::mutex g_sessionKeysMutex;
+SessionKeyPair g_sessionKeys;
+}  // namespace
+
+SessionKeyPair current_session_keys() {
+    std::lock_guard<std::mutex> lock(g_sessionKeysMutex);
+    return g_sessionKeys;
+}
+
+void set_session_keys(SessionKeyPair keys) {
+    std::lock_guard<std::mutex> lock(g_sessionKeysMutex);
+    g_sessionKeys = std::move(keys);
+}
 const std::wstring mQuickLoginRemark;
 std::wstring loginUserPlatformId;
 

@@ -45,8 +45,16 @@ extern std::wstring launchUUID;
 
 extern std::atomic<channel_sdk_interface*> p_channel_sdk_interface;
 
-extern std::string sessionKey;
-extern std::string sessionKeyDk;
+// The session key and its DES-wrapped form "dk", which travel together: a request wraps and
+// unwraps with one snapshot, so a second start-up that draws a new pair never splits them.
+struct SessionKeyPair {
+    std::string sessionKey;
+    std::string sessionKeyDk;
+};
+// Any thread: a copy of the current pair, taken under its lock.
+SessionKeyPair current_session_keys();
+// Game's thread, start-up (and tests): replaces the pair as one.
+void set_session_keys(SessionKeyPair keys);
 extern const std::wstring mQuickLoginRemark;
 extern std::wstring loginUserPlatformId;
 

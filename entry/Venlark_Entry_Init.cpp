@@ -17,6 +17,7 @@
 #include "info/Venlark_SQLiteOpenHelper.h"
 #include "info/Venlark_Statistics_Mode.h"
 #include "net/GetHttpData.h"
+#include "net/Venlark_Net_Settings.h"
 #include "platform/Platform.h"
 #include "platform/PlatformLoader.h"
 
@@ -186,6 +187,7 @@ void Venlark_Entry::Venlark_Init(const std::wstring& gameType, const std::wstrin
     Venlark_SQLiteOpenHelper::OpenDatabase(mPersistentDataPath + venlark::platform::kPathSeparator +
                                            L"Statistics_Info_v1.db");
     get_cfg_value(mSdkContext, cfgFilePath, mResourcePath + venlark::platform::kPathSeparator);
+    loadNetSettings();
     SetLanguage(nullptr);
     collect_device_info();
     Venlark_Statistics_Mode::initStatistics();

@@ -290,13 +290,15 @@ std::wstring GetHttpData::sendReqData(int code, GetDataRequest* request) {
     if (body.empty()) return std::wstring();
 
     const Envelope envelope = envelopeFor(code, version2);
+    // The reply is opened with the keys the request was sealed with.
+    const SessionKeyPair keys = current_session_keys();
     std::wstring form;
     if (envelope == Envelope::Plain) {
         form = body;
     } else {
         const std::string utf8 = DataHelper::WideToUtf8(body);
         std::string wrapped = envelope == Envelope::Des
-                                  ? wrapDesForm(utf8)
+                                  ? wrapDesForm(utf8, keys)
                                   : wrapAesV2(utf8, std::to_string(current_time_millis()));
         // A body that cannot be sealed is not sent at all.
         if (wrapped.empty()) return std::wstring();
@@ -312,7 +314,7 @@ std::wstring GetHttpData::sendReqData(int code, GetDataRequest* request) {
     try {
         switch (replyFormFor(code, version2)) {
             case ReplyForm::DesUnwrapped:
-                return unwrapDes(reply);
+                return unwrapDes(reply, keys);
             case ReplyForm::AesUnwrapped:
                 return unwrapAesV2(reply);
             case ReplyForm::AsReceived:

@@ -8,6 +8,8 @@
 
 #include "net/GetDataRequest.h"
 
+struct SessionKeyPair;
+
 #ifdef VENLARK_STATIC_TESTING
 #include <functional>
 #endif
@@ -98,12 +100,12 @@ class GetHttpData {
     // The 16-byte key shared with the platform (a setting).
     static std::string createMasterKey();
 
-    // "jsonStr={}&dk={}"; "" when the body cannot be encrypted.
-    static std::string wrapDesForm(const std::string& utf8Body);
+    // "jsonStr={}&dk={}" under `keys`; "" when the body cannot be encrypted.
+    static std::string wrapDesForm(const std::string& utf8Body, const SessionKeyPair& keys);
     // "2.{}.{}.{}" with a fresh request key; "" when any part cannot be encrypted.
     static std::string wrapAesV2(const std::string& utf8Body, const std::string& timeMillis);
     // The reply text, padding zeros kept; "" when it does not split into three parts.
-    static std::wstring unwrapDes(const std::wstring& reply);
+    static std::wstring unwrapDes(const std::wstring& reply, const SessionKeyPair& keys);
     static std::wstring unwrapAesV2(const std::wstring& reply);
 
 #ifdef VENLARK_STATIC_TESTING
@@ -114,5 +116,5 @@ class GetHttpData {
 #endif
 };
 
-// Game's thread, start-up: draws sessionKey and makes sessionKeyDk from it.
+// Game's thread, start-up: draws a session key and makes its "dk" from it, as one pair.
 void venlark_draw_session_key();

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
+
 #include "core/DataHelper.h"
 #include "core/Venlark_Globals.h"
 #include "net/GetHttpData.h"
@@ -56,10 +58,10 @@ std::string GetHttpData::createMasterKey() {
     return getNetSettings().envelopeMasterKey;
 }
 
-std::string GetHttpData::wrapDesForm(const std::string& utf8Body) {
-    std::string json = DK_CreateSecret::EncryptByDESFromKey(utf8Body, sessionKey);
-    if (json.empty() != utf8Body.empty() || sessionKeyDk.empty()) return std::string();
-    return fmt::format("jsonStr={}&dk={}", json, sessionKeyDk);
+std::string GetHttpData::wrapDesForm(const std::string& utf8Body, const SessionKeyPair& keys) {
+    std::string json = DK_CreateSecret::EncryptByDESFromKey(utf8Body, keys.sessionKey);
+    if (json.empty() != utf8Body.empty() || keys.sessionKeyDk.empty()) return std::string();
+    return fmt::format("jsonStr={}&dk={}", json, keys.sessionKeyDk);
 }
 
 std::string GetHttpData::wrapAesV2(const std::string& utf8Body, const std::string& timeMillis) {
@@ -73,20 +75,52 @@ std::string GetHttpData::wrapAesV2(const std::string& utf8Body, const std::strin
     return fmt::format("2.{}.{}.{}", p1, p2, p3);
 }
 
-std::wstring GetHttpData::unwrapDes(const std::wstring& reply) {
-    return DK_CreateSecret::DecryptByDESFromKey(reply, sessionKey);
+std::wstring GetHttpData::unwrapDes(const std::wstring& reply, const SessionKeyPair& keys) {
+    return DK_CreateSecret::DecryptByDESFromKey(reply, keys.sessionKey);
 }
 
 std::wstring GetHttpData::unwrapAesV2(const std::wstring& reply) {
-    std::vector<std::string> parts = DataHelper::Split(DataHelper::WideToUtf8(reply), ".\\");
-    if (parts.size() < 3) return std::wstring();
-    std::string replyKey = aesDecryptHex(parts[1], createMasterKey(), std::string());
+    auto open = [](std::string_view keyHex, std::string_view bodyHex) {
+        std::string replyKey = aesDecryptHex(std::string(keyHex), createMasterKey(), std::string());
+        if (replyKey.empty()) return std::wstring();
+        return DataHelper::Utf8ToWide(aesDecryptHex(std::string(bodyHex), replyKey, std::string()));
+    };
+    // Parts that are empty are skipped when the text is split, so such a reply takes the split.
+    auto bySplit = [&] {
+        std::vector<std::string> parts = DataHelper::Split(DataHelper::WideToUtf8(reply), ".\\");
+        if (parts.size() < 3) return std::wstring();
+        return open(parts[1], parts[2]);
+    };
+    // Otherwise the parts are read in place from the wide reply: no narrow copy, no split.
+    const std::wstring_view text(reply);
+    const size_t first = text.find(L'.');
+    if (first == std::wstring_view::npos || first == 0 ||
+        text.substr(0, first).find(L'\\') != std::wstring_view::npos) {
+        return bySplit();
+    }
+    const size_t second = text.find(L'.', first + 1);
+    if (second == std::wstring_view::npos) return bySplit();
+    const size_t third = std::min(text.find(L'.', second + 1), text.size());
+    const std::wstring_view keyPart = text.substr(first + 1, second - first - 1);
+    const std::wstring_view bodyPart = text.substr(second + 1, third - second - 1);
+    // A part made of digits only holds no other separator; anything else takes the split.
+    std::string keyCipher = DK_CreateSecret::HexDecode(keyPart);
+    std::string bodyCipher = DK_CreateSecret::HexDecode(bodyPart);
+    if (keyPart.empty() || bodyPart.empty() || keyCipher.size() * 2 != keyPart.size() ||
+        bodyCipher.size() * 2 != bodyPart.size()) {
+        return bySplit();
+    }
+    std::string replyKey =
+        DK_CreateSecret::DecryptByAESFromKey(createMasterKey(), std::string(), keyCipher);
     if (replyKey.empty()) return std::wstring();
-    return DataHelper::Utf8ToWide(aesDecryptHex(parts[2], replyKey, std::string()));
+    return DataHelper::Utf8ToWide(
+        DK_CreateSecret::DecryptByAESFromKey(replyKey, std::string(), bodyCipher));
 }
 
 void venlark_draw_session_key() {
-    sessionKey = GetHttpData::createSessionKey();
-    sessionKeyDk =
-        DK_CreateSecret::EncryptByDESFromKey(sessionKey, getNetSettings().mBuiltinDesKey);
+    SessionKeyPair keys;
+    keys.sessionKey = GetHttpData::createSessionKey();
+    keys.sessionKeyDk =
+        DK_CreateSecret::EncryptByDESFromKey(keys.sessionKey, getNetSettings().mBuiltinDesKey);
+    set_session_keys(std::move(keys));
 }

@@ -1,9 +1,11 @@
 #include "net/Venlark_Go_Http.h"
 
+#include <dlfcn.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <mutex>
 
 #include "core/DataHelper.h"
 #include "core/StopSignal.h"
@@ -16,48 +18,37 @@ constexpr int kMaxRedirects = 10;
 // How often a transfer looks at the stop signal.
 constexpr int kStopPollMs = 50;
 
-void globalInitOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl stays mapped for the life of the process. A name lookup cannot be cancelled: a
+// transfer that gives up on one (time-out or quit) leaves it to finish on libcurl's own resolver
+// thread instead of waiting for it, and that thread may return after this library was unloaded.
+// It runs only libcurl's code, so libcurl is all that must stay. False when libcurl is part of
+// this module, which can be unloaded: then a transfer waits for its lookup as libcurl does.
+bool pinLibcurl() {
+    Dl_info curl{};
+    Dl_info self{};
+    if (dladdr(reinterpret_cast<void*>(&curl_easy_init), &curl) == 0 || curl.dli_fname == nullptr ||
+        dladdr(reinterpret_cast<void*>(&pinLibcurl), &self) == 0 ||
+        curl.dli_fbase == self.dli_fbase) {
+        return false;
+    }
+    // The handle is kept on purpose: the module is never unloaded.
+    return dlopen(curl.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
 }
 
-// Connections and name lookups shared by every transfer of the process, so
-// that requests to the same service reuse a kept-alive connection instead of a new TLS
-// handshake each time. libcurl reuses a connection only for the same host and TLS settings.
-class SharedConnections {
-  public:
-    SharedConnections() : share_(curl_share_init()) {
-        if (share_ == nullptr) return;
-        curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &SharedConnections::lock);
-        curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &SharedConnections::unlock);
-        curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    }
-    // At unload no transfer runs any more; the idle connections close here.
-    ~SharedConnections() {
-        if (share_ != nullptr) curl_share_cleanup(share_);
-    }
-    CURLSH* handle() const { return share_; }
+// Any thread, before the first transfer; the result holds for the process.
+bool globalInitOnce() {
+    static const bool pinned = [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        bool done = pinLibcurl();
+        if (!done) LogA(kLogError, "venlark_http", "libcurl could not be kept loaded");
+        return done;
+    }();
+    return pinned;
+}
 
-  private:
-    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
-        static_cast<SharedConnections*>(self)->mutexes_[index(data)].lock();
-    }
-    static void unlock(CURL*, curl_lock_data data, void* self) {
-        static_cast<SharedConnections*>(self)->mutexes_[index(data)].unlock();
-    }
-    static size_t index(curl_lock_data data) {
-        return static_cast<size_t>(data) < CURL_LOCK_DATA_LAST ? static_cast<size_t>(data) : 0;
-    }
-
-    CURLSH* share_;
-    std::mutex mutexes_[CURL_LOCK_DATA_LAST];
-};
-
-CURLSH* sharedConnections() {
-    static SharedConnections shared;
-    return shared.handle();
+// No child process of the game inherits a connection to the platform.
+curl_socket_t openCloseOnExecSocket(void*, curlsocktype, curl_sockaddr* address) {
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
 struct EasyFree {
@@ -107,13 +98,24 @@ Origin originOf(const std::string& url) {
 }
 
 int onTrace(CURL*, curl_infotype type, char* data, size_t size, void*) {
-    // Connection notes only: header and body bytes carry tokens and keys.
+    // Connection notes only: header and body bytes carry tokens and keys. HTTP/1.1 is pinned, so
+    // no header reaches the notes as HTTP/2 frame text either; such lines are dropped anyway.
     if (type == CURLINFO_TEXT) {
         std::string line(data, size);
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        if (line.rfind("[HTTP", 0) == 0 || line.rfind("h2", 0) == 0) return 0;
         LogA(kLogNormal, "venlark_http", "curl: {}", line);
     }
     return 0;
+}
+
+// One line per failed exchange: the cause as libcurl words it, the code and the host. Never the
+// path, the query, a header or the body.
+void logFailure(CURLcode code, const std::string& host, std::string cause) {
+    if (cause.empty()) cause = curl_easy_strerror(code);
+    std::erase_if(cause, [](char c) { return c == '\r' || c == '\n'; });
+    LogA(kLogError, "venlark_http", "Venlark_Go_Http failed, code == {}, host == {}, cause == {}",
+         static_cast<int>(code), host, cause);
 }
 
 // Runs one transfer, looking at the stop signal between waits.
@@ -161,7 +163,10 @@ void CurlHttpClient::addHeader(const std::wstring& name, const std::wstring& val
 
 size_t CurlHttpClient::onWriteData(void* bytes, size_t size, size_t count, void* reply) {
     if (bytes == nullptr || reply == nullptr) return CURL_WRITEFUNC_ERROR;
-    static_cast<std::string*>(reply)->append(static_cast<const char*>(bytes), size * count);
+    auto* text = static_cast<std::string*>(reply);
+    // Also a reply without a length announced in advance stays within the cap.
+    if (size * count > kMaxReplyBytes - text->size()) return CURL_WRITEFUNC_ERROR;
+    text->append(static_cast<const char*>(bytes), size * count);
     return size * count;
 }
 
@@ -180,15 +185,19 @@ CURLcode CurlHttpClient::get(const std::string& url, std::string& reply) {
 
 CURLcode CurlHttpClient::perform(Method method, const std::string& url, const std::string& data,
                                  std::string& reply) {
-    globalInitOnce();
+    const bool quickExit = globalInitOnce();
     reply.clear();
-    status = 0;
+    lastStatus_ = 0;
+    const Origin start = originOf(url);
     std::unique_ptr<CURL, EasyFree> easy(curl_easy_init());
-    if (!easy) return CURLE_FAILED_INIT;
+    if (!easy) {
+        logFailure(CURLE_FAILED_INIT, start.host, std::string());
+        return CURLE_FAILED_INIT;
+    }
     const Venlark_Net_Settings settings = getNetSettings();
     const std::string caFile = DataHelper::WideToAnsi(settings.caFile);
     CURL* handle = easy.get();
-    if (CURLSH* share = sharedConnections()) curl_easy_setopt(handle, CURLOPT_SHARE, share);
+    char errorText[CURL_ERROR_SIZE] = {};
 
     if (method != Method::Get) {
         // No 100-continue round trip: the body goes with the headers.
@@ -200,6 +209,7 @@ CURLcode CurlHttpClient::perform(Method method, const std::string& url, const st
     }
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CurlHttpClient::onWriteData);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -207,6 +217,19 @@ CURLcode CurlHttpClient::perform(Method method, const std::string& url, const st
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout) * 1000L);
     curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(timeout));
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    // A connection of its own that no later transfer reuses: libcurl sends a request again only
+    // on a reused connection that died, and the platform must never get a request twice.
+    curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, &openCloseOnExecSocket);
+    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxReplyBytes));
+#if LIBCURL_VERSION_NUM >= 0x075700
+    // A lookup still running when the transfer ends is left to finish on its own (see above).
+    if (quickExit) curl_easy_setopt(handle, CURLOPT_QUICK_EXIT, 1L);
+#else
+    (void)quickExit;
+#endif
     if (method == Method::PostForm) {
         curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 0L);
         curl_easy_setopt(handle, CURLOPT_TCP_KEEPIDLE, 120L);
@@ -217,19 +240,33 @@ CURLcode CurlHttpClient::perform(Method method, const std::string& url, const st
         curl_easy_setopt(handle, CURLOPT_DEBUGFUNCTION, &onTrace);
     }
 
+    auto fail = [&](CURLcode code, std::string cause) {
+        reply.clear();
+        logFailure(code, start.host, std::move(cause));
+        return code;
+    };
     // Forms follow redirects, but only to the same host and never down from https; libcurl's
     // own following can check neither, so each hop is taken here.
     std::string current = url;
-    const Origin start = originOf(url);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
     for (int hop = 0;; ++hop) {
         curl_easy_setopt(handle, CURLOPT_URL, current.c_str());
+        errorText[0] = '\0';
         CURLcode result = runTransfer(handle);
-        if (result != CURLE_OK) {
-            reply.clear();
-            return result;
-        }
+        long status = 0;
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+        lastStatus_ = status;
+        if (result != CURLE_OK) {
+            // The write callback refuses only what goes past the cap.
+            if (result == CURLE_WRITE_ERROR || result == CURLE_FILESIZE_EXCEEDED) {
+                return fail(result, "reply larger than " + std::to_string(kMaxReplyBytes) +
+                                        " bytes (" + errorText + ")");
+            }
+            if (result == CURLE_ABORTED_BY_CALLBACK && errorText[0] == '\0') {
+                return fail(result, "stopped at quit");
+            }
+            return fail(result, errorText);
+        }
         char* location = nullptr;
         curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location);
         if (method != Method::PostForm || status < 300 || status > 399 || location == nullptr) {
@@ -237,16 +274,13 @@ CURLcode CurlHttpClient::perform(Method method, const std::string& url, const st
         }
         std::string next = location;
         Origin target = originOf(next);
-        if (hop + 1 >= kMaxRedirects || target.host.empty() || !(target == start)) {
-            reply.clear();
-            return hop + 1 >= kMaxRedirects ? CURLE_TOO_MANY_REDIRECTS : CURLE_UNSUPPORTED_PROTOCOL;
+        if (hop + 1 >= kMaxRedirects) return fail(CURLE_TOO_MANY_REDIRECTS, std::string());
+        if (target.host.empty() || !(target == start)) {
+            return fail(CURLE_UNSUPPORTED_PROTOCOL, "redirect to another origin refused");
         }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            reply.clear();
-            return CURLE_OPERATION_TIMEDOUT;
-        }
+        if (left.count() <= 0) return fail(CURLE_OPERATION_TIMEDOUT, std::string());
         curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
         // As libcurl does by default: 301, 302 and 303 go on as a GET, 307 and 308 re-post.
         if (status == 301 || status == 302 || status == 303) {
@@ -258,6 +292,10 @@ CURLcode CurlHttpClient::perform(Method method, const std::string& url, const st
 }
 
 Venlark_Go_Http::Venlark_Go_Http() = default;
+
+long Venlark_Go_Http::httpStatus() const {
+    return mClient.lastStatus();
+}
 
 std::wstring Venlark_Go_Http::go_http(const std::wstring& url, const std::wstring& data, bool form,
                                       const std::map<std::wstring, std::wstring>& headers) {

@@ -1,10 +1,13 @@
 // One blocking HTTP(S) exchange over libcurl. An object serves one go_http call on the thread
 // that made it; separate objects run at the same time on different threads. Certificates and
-// host names are always verified. A transfer in flight ends early when the stop signal rises.
+// host names are always verified. Each exchange opens its own connection and sends its request
+// once; every phase of it, the name lookup included, ends at the time-out and when the stop
+// signal rises.
 #pragma once
 
 #include <curl/curl.h>
 
+#include <cstddef>
 #include <map>
 #include <string>
 
@@ -19,15 +22,20 @@ class CurlHttpClient {
     void addHeader(const std::wstring& name, const std::wstring& value);
 
     // Each returns libcurl's result; `reply` holds the body only when the result is CURLE_OK.
+    // A failure logs one line with its cause and the host.
     CURLcode post(const std::string& url, const std::string& data, std::string& reply);
     CURLcode postForm(const std::string& url, const std::string& data, std::string& reply);
     CURLcode get(const std::string& url, std::string& reply);
 
     static size_t onWriteData(void* bytes, size_t size, size_t count, void* reply);
 
+    // HTTP status of the last exchange; 0 when no response arrived.
+    long lastStatus() const { return lastStatus_; }
+
     int timeout;  // seconds, connect plus transfer
 
-    long status = 0;  // HTTP status of the last exchange, 0 when no response arrived
+    // A longer reply fails its exchange.
+    static constexpr size_t kMaxReplyBytes = 8u << 20;
 
   private:
     enum class Method { Get, Post, PostForm };
@@ -35,6 +43,7 @@ class CurlHttpClient {
                      std::string& reply);
 
     curl_slist* headers_ = nullptr;
+    long lastStatus_ = 0;
 };
 
 class Venlark_Go_Http {
@@ -48,8 +57,9 @@ class Venlark_Go_Http {
 
     // "url is nullptr" after a call with an empty URL.
     const std::wstring& errorText() const { return mErrorText; }
+    // HTTP status of the last exchange of this object, 0 when no response arrived.
+    long httpStatus() const;
     CurlHttpClient& client() { return mClient; }
-    long httpStatus() const { return mClient.status; }
 
   private:
     std::wstring mErrorText;

@@ -40,10 +40,16 @@ struct RunGuard {
     }
 };
 
+// Members that never reach a log line in the clear: the session id and the device's identity.
+bool masked_member(const std::string& key) {
+    return key == "sessionId" || key == "mac" || key == "newMac" || key == "newmac" ||
+           key == "deviceUniqueID" || key == "deviceUniqueId" || key == "deviceId";
+}
+
 void mask_session_ids(Json& value) {
     if (value.is_object()) {
         for (auto& [key, member] : value.items()) {
-            if (key == "sessionId" && member.is_string()) {
+            if (masked_member(key) && member.is_string()) {
                 member = VenlarkJson::text(
                     DataHelper::MaskText(DataHelper::Utf8ToWide(member.get<std::string>())));
             } else {

@@ -2,6 +2,10 @@
 
 #include <mutex>
 
+#include "core/DataHelper.h"
+#include "core/Venlark_Config.h"
+#include "core/Venlark_Log.h"
+
 namespace {
 
 std::mutex& settingsMutex() {
@@ -21,7 +25,7 @@ Venlark_Net_Settings defaultNetSettings() {
     settings.testBillingUrl =
         L"http://test.platform.venlark.com/onlinetest2.0/billingcenter/gameClient/main.do";
     settings.agreementVersionUrl = L"https://uservice.venlark.com/uservice/sdk/agreementVersion";
-    settings.lenovoPayHost = L"https://gamecenter.lenovo.com";
+    settings.lenovoPayHost = L"https://lenovo-gamecenter.example";
     settings.mBuiltinDesKey = "Vk7#pQ2m";
     settings.envelopeMasterKey = "vL9$Qe4tZr1&Wx6b";
     settings.defaultGameInfo =
@@ -38,4 +42,30 @@ Venlark_Net_Settings getNetSettings() {
 void setNetSettings(Venlark_Net_Settings settings) {
     std::lock_guard<std::mutex> lock(settingsMutex());
     current() = std::move(settings);
+}
+
+void loadNetSettings() {
+    Venlark_Net_Settings settings = getNetSettings();
+    auto text = [](const char* key, std::wstring& field) {
+        std::wstring value = get_sdk_cfg_value(key);
+        if (!value.empty()) field = std::move(value);
+    };
+    // A key of another length could seal nothing the platform opens; the one in force stays.
+    auto key = [](const char* name, size_t length, std::string& field) {
+        std::string value = DataHelper::WideToAnsi(get_sdk_cfg_value(name));
+        if (value.empty()) return;
+        if (value.size() != length) {
+            LogA(kLogError, "info", "sdk.cfg {} must be {} bytes long, the key in force stays",
+                 name, length);
+            return;
+        }
+        field = std::move(value);
+    };
+    text("CaFile", settings.caFile);
+    key("EnvelopeDesKey", 8, settings.mBuiltinDesKey);
+    key("EnvelopeMasterKey", 16, settings.envelopeMasterKey);
+    text("TestBillingUrl", settings.testBillingUrl);
+    text("AgreementVersionUrl", settings.agreementVersionUrl);
+    text("LenovoPayHost", settings.lenovoPayHost);
+    setNetSettings(std::move(settings));
 }

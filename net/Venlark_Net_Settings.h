@@ -1,6 +1,6 @@
-// Settings of the platform client that are not in the game's configuration files' own keys:
-// where trust comes from, the time-out, the publisher's fixed addresses and the keys shared
-// with the platform. Defaults live in Venlark_Net_Settings.cpp only.
+// Settings of the platform client: where trust comes from, the time-out, the publisher's fixed
+// addresses and the keys shared with the platform. Defaults live in Venlark_Net_Settings.cpp
+// only; the built-in keys and addresses are placeholders that a publisher replaces in sdk.cfg.
 #pragma once
 
 #include <string>
@@ -32,3 +32,8 @@ Venlark_Net_Settings getNetSettings();
 void setNetSettings(Venlark_Net_Settings settings);
 // The settings as built in.
 Venlark_Net_Settings defaultNetSettings();
+// Game's thread, start-up, after sdk.cfg was read: takes the keys sdk.cfg gives ("CaFile",
+// "EnvelopeDesKey", "EnvelopeMasterKey", "TestBillingUrl", "AgreementVersionUrl"). A key that
+// is missing or empty keeps the value in force; an envelope key of the wrong length is logged
+// and the value in force stays.
+void loadNetSettings();

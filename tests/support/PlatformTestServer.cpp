@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -250,6 +251,16 @@ void PlatformTestServer::reapFinished() {
     for (auto& connection : finished) connection->thread.join();
 }
 
+void PlatformTestServer::waitForClientOrStop(Connection& connection) {
+    char chunk[4096];
+    while (true) {
+        pollfd fd{connection.fd, POLLIN, 0};
+        int ready = ::poll(&fd, 1, 50);
+        if (ready > 0 && connection.read(chunk, sizeof chunk) == 0) return;
+        if (waitStopping(std::chrono::milliseconds(0))) return;
+    }
+}
+
 void PlatformTestServer::acceptLoop() {
     blockSigpipeInThisThread();
     while (true) {
@@ -347,6 +358,11 @@ void PlatformTestServer::serve(std::shared_ptr<Connection> connection) {
         changed_.notify_all();
 
         ScriptedReply reply = handler ? handler(request) : ScriptedReply::text("", 404);
+        if (reply.closeAfterRequest) return finish();
+        if (reply.stallBeforeReply) {
+            waitForClientOrStop(*connection);
+            return finish();
+        }
         std::string body = reply.body;
         if (reply.wrap == ScriptedReply::Wrap::AsRequest && request.opened.ok) {
             if (request.opened.kind == EnvelopeKind::Des) {
@@ -367,23 +383,33 @@ void PlatformTestServer::serve(std::shared_ptr<Connection> connection) {
         std::string response =
             "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
         response += "Content-Type: text/plain; charset=utf-8\r\n";
-        response += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+        if (reply.chunked) {
+            response += "Transfer-Encoding: chunked\r\n";
+        } else {
+            response += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+        }
         for (const auto& [name, value] : reply.headers) response += name + ": " + value + "\r\n";
         response += closeAfter ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
         if (reply.stall) {
             connection->write(response + body.substr(0, reply.stallAfterBytes));
-            // Hold the connection open until the client goes away or the server stops.
-            while (true) {
-                pollfd fd{connection->fd, POLLIN, 0};
-                int ready = ::poll(&fd, 1, 50);
-                if (ready > 0 && connection->read(chunk, sizeof chunk) == 0) break;
-                if (waitStopping(std::chrono::milliseconds(0))) break;
-            }
+            waitForClientOrStop(*connection);
             return finish();
         }
         if (reply.truncateTo != static_cast<size_t>(-1)) {
             connection->write(response + body.substr(0, reply.truncateTo));
             return finish();
+        }
+        if (reply.chunked) {
+            constexpr size_t kChunk = 65536;
+            bool written = connection->write(response);
+            for (size_t at = 0; written && at < body.size(); at += kChunk) {
+                std::string part = body.substr(at, kChunk);
+                char size[32];
+                std::snprintf(size, sizeof size, "%zx\r\n", part.size());
+                written = connection->write(size + part + "\r\n");
+            }
+            if (!written || !connection->write("0\r\n\r\n") || closeAfter) return finish();
+            continue;
         }
         if (!connection->write(response + body) || closeAfter) return finish();
     }

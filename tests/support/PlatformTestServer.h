@@ -59,8 +59,21 @@ struct ScriptedReply {
     size_t stallAfterBytes = 0;
     // Announce the whole body but send only this many bytes, then close.
     size_t truncateTo = static_cast<size_t>(-1);
+    // Close the connection after reading the request, without a byte of reply.
+    bool closeAfterRequest = false;
+    // Send nothing at all until the client gives up or the server stops.
+    bool stallBeforeReply = false;
+    // Send the body in chunks, without announcing its length.
+    bool chunked = false;
     std::vector<std::pair<std::string, std::string>> headers;
 
+    // A body of `size` bytes of filler.
+    static ScriptedReply sized(size_t size, bool chunked = false) {
+        ScriptedReply reply = text(std::string(size, 'v'));
+        reply.wrap = Wrap::Raw;
+        reply.chunked = chunked;
+        return reply;
+    }
     static ScriptedReply text(std::string body, int status = 200) {
         ScriptedReply reply;
         reply.body = std::move(body);
@@ -110,6 +123,8 @@ class PlatformTestServer {
     void acceptLoop();
     void serve(std::shared_ptr<Connection> connection);
     bool waitStopping(std::chrono::milliseconds timeout);
+    // Holds a connection open until the client goes away or the server stops.
+    void waitForClientOrStop(Connection& connection);
     void reapFinished();
 
     Options options_;

@@ -558,7 +558,11 @@ TEST_F(Pay, FiftyQueuedPaymentsWithGiftsBetweenThem) {
     for (const auto& e : Recorder::get().events()) {
         if (e.params.at("eventKey") != "BaseSdkPayStart") continue;
         Json p = Json::parse(e.params.at("eventParams"));
-        propOfUuid[p["payUUID"].get<std::string>()] = p["propId"].get<std::string>();
+        // Log lines show the UUID with its MAC group masked.
+        const std::wstring uuid = DataHelper::Utf8ToWide(p["payUUID"].get<std::string>());
+        const std::string shown =
+            DataHelper::WideToUtf8(uuid.substr(0, 24) + DataHelper::MaskText(uuid.substr(24)));
+        propOfUuid[shown] = p["propId"].get<std::string>();
     }
     std::vector<std::string> started;
     for (const auto& line : log.matching("[msg]payUUID == ")) {

@@ -245,3 +245,20 @@ TEST_F(InitNetTest, ARunThePoolRefusesLeavesNoRunUnderWay) {
     EXPECT_FALSE(runner().mIsRunning.load());
     init_task_system();
 }
+
+TEST_F(InitNetTest, TheLoggedReplyMasksTheDeviceIdentity) {
+    platform_.https().setHandler([&](const RecordedRequest&) {
+        std::string reply = init_reply("SESSION-SECRET-4711", base_);
+        reply.insert(
+            1, R"("mac":"AA-BB-CC-DD-EE-FF","info":{"deviceUniqueID":"DEVICE-ID-77-SECRET"},)");
+        return ScriptedReply::text(reply);
+    });
+    runner().start(0);
+    ASSERT_TRUE(InitSlots::instance().wait_count(2, 10s));
+    ASSERT_TRUE(wait_idle(2s));
+    ASSERT_EQ(log_.matching("request_num=0,response=").size(), 1u);
+    EXPECT_TRUE(log_.matching("AA-BB-CC-DD-EE-FF").empty());
+    EXPECT_TRUE(log_.matching("DEVICE-ID-77-SECRET").empty());
+    const std::string masked = DataHelper::WideToUtf8(DataHelper::MaskText(L"AA-BB-CC-DD-EE-FF"));
+    EXPECT_EQ(log_.matching("\"mac\":\"" + masked + "\"").size(), 1u);
+}

@@ -207,9 +207,10 @@ TEST_F(GetDataTest, EnvelopeFormsAreWhatThePlatformExpects) {
 
     const RecordedRequest& des = requests[1];
     EXPECT_EQ(des.rawBody.rfind("jsonStr=", 0), 0u);
-    EXPECT_EQ(des.rawBody.substr(des.rawBody.find("&dk=") + 4), sessionKeyDk);
-    EXPECT_EQ(sessionKeyDk.size(), 16u);
-    EXPECT_EQ(des.opened.sessionKey, sessionKey);
+    const SessionKeyPair keys = current_session_keys();
+    EXPECT_EQ(des.rawBody.substr(des.rawBody.find("&dk=") + 4), keys.sessionKeyDk);
+    EXPECT_EQ(keys.sessionKeyDk.size(), 16u);
+    EXPECT_EQ(des.opened.sessionKey, keys.sessionKey);
 }
 
 TEST_F(GetDataTest, RequestKeysAreFreshForEveryRequest) {
@@ -356,10 +357,10 @@ TEST_F(GetDataTest, BodyThatCannotBeSealedIsNotSent) {
     setNetSettings(settings);
 
     PlatformInterfaceVersion = 1;
-    std::string savedKey = sessionKey;
-    sessionKey = "bad";
+    const SessionKeyPair saved = current_session_keys();
+    set_session_keys({"bad", saved.sessionKeyDk});
     EXPECT_EQ(Venlark_GetData::getdata(LOGIN, nullptr), L"");
-    sessionKey = savedKey;
+    set_session_keys(saved);
     EXPECT_EQ(platform_.https().requestCount(), 0u);
 }
 
@@ -391,4 +392,59 @@ TEST_F(GetDataTest, ConcurrentRequestsWhileParameterMapsChange) {
     EXPECT_EQ(platform_.https().requestCount(), 16u);
     requestParamMap.clear();
     thirdLoginParamMap.clear();
+}
+
+TEST_F(GetDataTest, ASessionKeyPairDrawnAgainWhileRequestsRunNeverSplitsARequest) {
+    // A second start-up draws a new pair while requests are between sealing and opening.
+    PlatformInterfaceVersion = 1;
+    platform_.https().setHandler([](const RecordedRequest& request) {
+        ScriptedReply reply = ScriptedReply::text(R"({"status":"1","dk":")" +
+                                                  std::to_string(request.opened.ok) + "\"}");
+        reply.delay = 2ms;
+        return reply;
+    });
+    std::atomic<bool> done{false};
+    std::thread drawer([&] {
+        while (!done.load()) {
+            venlark_draw_session_key();
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    std::vector<std::thread> senders;
+    std::atomic<int> good{0};
+    for (int t = 0; t < 4; ++t) {
+        senders.emplace_back([&] {
+            for (int i = 0; i < 10; ++i) {
+                std::wstring reply = Venlark_GetData::getdata(LOGIN, nullptr);
+                if (reply.rfind(L"{\"status\":\"1\",\"dk\":\"1\"}", 0) == 0) ++good;
+            }
+        });
+    }
+    for (auto& sender : senders) sender.join();
+    done = true;
+    drawer.join();
+    EXPECT_EQ(good.load(), 40);
+}
+
+TEST(AesReply, OpensAlikeWhateverSeparatesOrSurroundsItsParts) {
+    const std::string master = GetHttpData::createMasterKey();
+    const std::string body = std::string(1000, 'j') + "\xE4\xB8\xAD";
+    const std::string sealed = sealAesReply(body, "0123456789abcdef", master);
+    const std::wstring expected = DataHelper::Utf8ToWide(body);
+    const size_t second = sealed.find('.', 2);
+    auto variant = [&](std::string text) { return GetHttpData::unwrapAesV2(wide(text)); };
+    std::string backslashes = sealed;
+    backslashes[1] = '\\';
+    backslashes[second] = '\\';
+    std::string emptyParts = sealed;
+    emptyParts.insert(second, "..");
+    std::string stray = sealed;
+    stray.insert(second + 40, "\r\n");
+    stray.insert(10, " ");
+    for (const std::string& text : {sealed, backslashes, emptyParts, stray, "." + sealed,
+                                    sealed + ".TIME", sealed + "\\TIME"}) {
+        EXPECT_EQ(variant(text).substr(0, expected.size()), expected) << text.substr(0, 40);
+    }
+    EXPECT_EQ(variant("2." + sealed.substr(2, second - 2)), L"");
+    EXPECT_EQ(variant("no separators"), L"");
 }

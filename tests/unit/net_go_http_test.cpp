@@ -1,7 +1,13 @@
 // The HTTP transport against the local platform server.
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "core/StopSignal.h"
@@ -247,4 +253,172 @@ TEST_F(GoHttpTest, VerboseTraceShowsConnectionNotesOnly) {
     for (const auto& line : log.lines()) {
         EXPECT_EQ(line.utf8.find("SECRET"), std::string::npos) << line.utf8;
     }
+}
+
+namespace {
+
+// Client sockets of this process connected to `port`, with whether each is close-on-exec.
+std::vector<bool> closeOnExecOfSocketsTo(int port) {
+    std::vector<bool> found;
+    DIR* dir = opendir("/proc/self/fd");
+    if (dir == nullptr) return found;
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        int fd = std::atoi(entry->d_name);
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) continue;
+        if (peer.sin_family != AF_INET || ntohs(peer.sin_port) != port) continue;
+        found.push_back((fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0);
+    }
+    closedir(dir);
+    return found;
+}
+
+}  // namespace
+
+TEST_F(GoHttpTest, EachExchangeOpensItsOwnConnectionAndSendsItsRequestOnce) {
+    PlatformTestServer& server = platform_.https();
+    server.setHandler([](const RecordedRequest& request) {
+        ScriptedReply reply = ScriptedReply::text("kept alive");
+        reply.closeAfterRequest = request.path == "/close";
+        return reply;
+    });
+    for (int i = 0; i < 3; ++i) {
+        Venlark_Go_Http http;
+        EXPECT_EQ(http.go_http(url("/open"), L"a=1", true, {}), L"kept alive");
+    }
+    EXPECT_EQ(server.connectionCount(), 3u);
+    // A connection that dies after the request went out is never retried on another one.
+    Venlark_Go_Http closed;
+    EXPECT_EQ(closed.go_http(url("/close"), L"a=1", true, {}), L"");
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 6; ++i) {
+        threads.emplace_back([&, i] {
+            Venlark_Go_Http http;
+            EXPECT_EQ(http.go_http(url(i % 2 ? "/close" : "/open"), L"a=1", true, {}),
+                      i % 2 ? L"" : L"kept alive");
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(server.requestCount(), 3u + 1u + 6u);
+    EXPECT_EQ(server.connectionCount(), 3u + 1u + 6u);
+}
+
+TEST_F(GoHttpTest, RepliesOverEightMebibytesFailWithoutAReply) {
+    constexpr size_t cap = CurlHttpClient::kMaxReplyBytes;
+    struct Case {
+        ScriptedReply reply;
+        size_t expected;
+    } cases[] = {
+        {ScriptedReply::sized(cap), cap},
+        {ScriptedReply::sized(cap + 1), 0},
+        {ScriptedReply::sized(1000, true), 1000},
+        {ScriptedReply::sized(cap + 1, true), 0},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        platform_.https().setHandler([&](const RecordedRequest&) { return c.reply; });
+        Venlark_Go_Http http;
+        EXPECT_EQ(http.go_http(url("/big"), L"a=1", true, {}).size(), c.expected);
+        EXPECT_EQ(log.matching("reply larger than 8388608 bytes").size(), c.expected ? 0u : 1u);
+    }
+}
+
+TEST_F(GoHttpTest, HttpStatusOfTheLastExchange) {
+    platform_.https().setHandler([](const RecordedRequest& request) {
+        if (request.path == "/moved") {
+            ScriptedReply reply = ScriptedReply::text("", 302);
+            reply.headers = {{"Location", "/gone"}};
+            return reply;
+        }
+        return ScriptedReply::text("{\"busy\":1}", request.path == "/gone" ? 503 : 200);
+    });
+    Venlark_Go_Http http;
+    EXPECT_EQ(http.httpStatus(), 0);
+    EXPECT_EQ(http.go_http(url("/ok"), L"a=1", true, {}), L"{\"busy\":1}");
+    EXPECT_EQ(http.httpStatus(), 200);
+    Venlark_Go_Http moved;
+    EXPECT_EQ(moved.go_http(url("/moved"), L"a=1", true, {}), L"{\"busy\":1}");
+    EXPECT_EQ(moved.httpStatus(), 503);
+    Venlark_Go_Http refused;
+    EXPECT_EQ(refused.go_http(L"https://127.0.0.1:1/x", L"a=1", true, {}), L"");
+    EXPECT_EQ(refused.httpStatus(), 0);
+}
+
+TEST_F(GoHttpTest, AFailureLogsOneLineWithItsCauseAndHostOnly) {
+    PemFiles cert = platform_.untrustedServerCert();
+    PlatformTestServer::Options options;
+    options.certFile = cert.certFile;
+    options.keyFile = cert.keyFile;
+    options.keys = platform_.keys();
+    PlatformTestServer impostor(options);
+    platform_.https().setHandler([](const RecordedRequest& request) {
+        ScriptedReply reply = ScriptedReply::text("");
+        reply.closeAfterRequest = request.path.rfind("/close/", 0) == 0;
+        reply.stallBeforeReply = request.path.rfind("/stall/", 0) == 0;
+        return reply;
+    });
+    const std::string secrets = "/p-SECRET?q=SECRET";
+    struct Case {
+        std::string base;
+        std::string cause;
+        std::string host;
+    } cases[] = {
+        {impostor.baseUrl(), "SSL certificate problem", "127.0.0.1"},
+        {"https://127.0.0.1:1", "Failed to connect", "127.0.0.1"},
+        {"https://nohost.invalid", "Could not resolve host", "nohost.invalid"},
+        {platform_.https().baseUrl() + "/close", "Empty reply from server", "127.0.0.1"},
+        {platform_.https().baseUrl() + "/stall", "timed out", "127.0.0.1"},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        Venlark_Go_Http http;
+        http.client().timeout = 1;
+        EXPECT_EQ(
+            http.go_http(wide(c.base + secrets), L"jsonStr=SECRET", true, {{L"vToken", L"SECRET"}}),
+            L"");
+        auto failures = log.matching("Venlark_Go_Http failed, code == ");
+        ASSERT_EQ(failures.size(), 1u) << c.cause;
+        EXPECT_EQ(failures[0].level, 0);
+        EXPECT_NE(failures[0].utf8.find(c.cause), std::string::npos) << failures[0].utf8;
+        EXPECT_NE(failures[0].utf8.find("host == " + c.host + ","), std::string::npos)
+            << failures[0].utf8;
+        for (const auto& line : log.lines()) {
+            EXPECT_EQ(line.utf8.find("SECRET"), std::string::npos) << line.utf8;
+        }
+    }
+}
+
+TEST_F(GoHttpTest, ConnectionsAreCloseOnExec) {
+    ScriptedReply stall = ScriptedReply::text("");
+    stall.stallBeforeReply = true;
+    platform_.https().setHandler([&](const RecordedRequest&) { return stall; });
+    std::thread exchange([&] {
+        Venlark_Go_Http http;
+        EXPECT_EQ(http.go_http(url("/stall"), L"a=1", true, {}), L"");
+    });
+    ASSERT_TRUE(platform_.https().waitForRequests(1, 5s));
+    std::vector<bool> sockets = closeOnExecOfSocketsTo(platform_.https().port());
+    StopSignal::instance().request_stop();
+    exchange.join();
+    StopSignal::instance().reset();
+    ASSERT_EQ(sockets.size(), 1u);
+    EXPECT_TRUE(sockets[0]);
+}
+
+TEST_F(GoHttpTest, TraceOffersHttp11OnlyAndShowsNoHeader) {
+    Venlark_Net_Settings settings = getNetSettings();
+    Venlark_Net_Settings verbose = settings;
+    verbose.httpVerbose = true;
+    setNetSettings(verbose);
+    platform_.https().setHandler([](const RecordedRequest&) { return ScriptedReply::text("x"); });
+    LogCapture log;
+    Venlark_Go_Http http;
+    EXPECT_EQ(http.go_http(url("/v"), L"a=1", true, {{L"vUser", L"HEADERVALUE"}}), L"x");
+    setNetSettings(settings);
+    EXPECT_FALSE(log.matching("ALPN: offers http/1.1").empty());
+    EXPECT_TRUE(log.matching("h2").empty());
+    EXPECT_TRUE(log.matching("HEADERVALUE").empty());
+    EXPECT_TRUE(log.matching("charset").empty());
 }

@@ -6,6 +6,7 @@
 #include "core/Venlark_Config.h"
 #include "core/Venlark_Globals.h"
 #include "net/Venlark_Net_Settings.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempFolder.h"
 
 TEST(NetSettings, DefaultsAreComplete) {
@@ -35,12 +36,53 @@ TEST(NetSettings, SdkCfgReplacesWhatItNames) {
     const Venlark_Net_Settings before = getNetSettings();
     get_cfg_value(mSdkContext, (folder.path() / "missing.cfg").wstring(),
                   folder.path().wstring() + L"/");
+    loadNetSettings();
     Venlark_Net_Settings after = getNetSettings();
     EXPECT_EQ(after.caFile, L"/etc/venlark/ca.pem");
     EXPECT_EQ(after.mBuiltinDesKey, "ABCDEFGH");
     EXPECT_EQ(after.envelopeMasterKey, before.envelopeMasterKey);  // empty keeps the value
     EXPECT_EQ(after.agreementVersionUrl, before.agreementVersionUrl);
     EXPECT_EQ(PlatformInterfaceVersion, 1);
+    setNetSettings(before);
+    PlatformInterfaceVersion = 2;
+}
+
+TEST(NetSettings, EnvelopeKeysOfTheWrongLengthAreRefusedAndNamed) {
+    struct Case {
+        std::string line;
+        std::string logged;  // empty: taken
+    } cases[] = {
+        {"EnvelopeDesKey=SEVEN77", "[info]sdk.cfg EnvelopeDesKey must be 8 bytes long"},
+        {"EnvelopeDesKey=NINE99999", "[info]sdk.cfg EnvelopeDesKey must be 8 bytes long"},
+        {"EnvelopeMasterKey=fifteen-bytes15", "[info]sdk.cfg EnvelopeMasterKey must be 16 bytes"},
+        {"EnvelopeMasterKey=seventeen-bytes17", "[info]sdk.cfg EnvelopeMasterKey must be 16 bytes"},
+        {"envelopedeskey=EIGHT888", ""},
+        {"EnvelopeMasterKey=sixteen-bytes-16", ""},
+    };
+    const Venlark_Net_Settings before = getNetSettings();
+    for (const Case& c : cases) {
+        setNetSettings(before);
+        venlark_test::TempFolder folder;
+        std::ofstream(folder.path() / "sdk.cfg") << c.line << "\n";
+        LogCapture log;
+        get_cfg_value(mSdkContext, (folder.path() / "missing.cfg").wstring(),
+                      folder.path().wstring() + L"/");
+        loadNetSettings();
+        const Venlark_Net_Settings after = getNetSettings();
+        const std::string value = c.line.substr(c.line.find('=') + 1);
+        if (c.logged.empty()) {
+            EXPECT_TRUE(after.mBuiltinDesKey == value || after.envelopeMasterKey == value)
+                << c.line;
+            EXPECT_TRUE(log.matching("must be").empty()) << c.line;
+        } else {
+            auto lines = log.matching(c.logged);
+            ASSERT_EQ(lines.size(), 1u) << c.line;
+            EXPECT_EQ(lines[0].level, 0);
+            EXPECT_EQ(lines[0].utf8.find(value), std::string::npos) << "the key is never logged";
+            EXPECT_EQ(after.mBuiltinDesKey, before.mBuiltinDesKey) << c.line;
+            EXPECT_EQ(after.envelopeMasterKey, before.envelopeMasterKey) << c.line;
+        }
+    }
     setNetSettings(before);
     PlatformInterfaceVersion = 2;
 }

@@ -125,3 +125,30 @@ TEST(SecretCiphers, HexDecodeSkipsWhatIsNotHex) {
     EXPECT_EQ(DK_CreateSecret::HexDecode("xyz-"), "");
     EXPECT_EQ(DK_CreateSecret::HexEncode(std::string("\x00\xff\x10", 3)), "00FF10");
 }
+
+TEST(SecretCiphers, LongHexTextsDecodeAlikeWhereverTheStrayCharactersAre) {
+    std::string bytes;
+    for (int i = 0; i < 300; ++i) bytes.push_back(static_cast<char>(i * 7));
+    const std::string hex = DK_CreateSecret::HexEncode(bytes);
+    ASSERT_EQ(hex.size(), 600u);
+    std::string lower = hex;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(DK_CreateSecret::HexDecode(hex), bytes);
+    EXPECT_EQ(DK_CreateSecret::HexDecode(lower), bytes);
+    for (size_t at : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 299u, 598u, 599u}) {
+        for (const std::string stray : {"\r\n", " ", "G", "\xC3\xA9"}) {
+            std::string text = hex;
+            text.insert(at, stray);
+            EXPECT_EQ(DK_CreateSecret::HexDecode(text), bytes) << at;
+            std::wstring wide(text.begin(), text.end());
+            EXPECT_EQ(DK_CreateSecret::HexDecode(wide), bytes) << at;
+        }
+        std::wstring wide(hex.begin(), hex.end());
+        wide.insert(at, 1, L'\u4e2d');
+        EXPECT_EQ(DK_CreateSecret::HexDecode(wide), bytes) << at;
+        // A lone digit pairs with the next one, and the last is dropped.
+        std::string odd = hex;
+        odd.insert(at, "A");
+        EXPECT_EQ(DK_CreateSecret::HexDecode(odd).size(), 300u) << at;
+    }
+}

@@ -287,9 +287,10 @@ TEST_F(StartupTest, AFullStartUpReadsEverythingBeforeItsInitReachesTheServer) {
     EXPECT_TRUE(fs::is_regular_file(data_ / "Statistics_Info_v1.db"));
     EXPECT_EQ(mGameType, L"7");
     EXPECT_EQ(mPackageName, L"com.example");
-    EXPECT_EQ(sessionKey.size(), 8u);
-    EXPECT_EQ(sessionKeyDk.size(), 16u);
-    EXPECT_EQ(sessionKeyDk.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+    const SessionKeyPair keys = current_session_keys();
+    EXPECT_EQ(keys.sessionKey.size(), 8u);
+    EXPECT_EQ(keys.sessionKeyDk.size(), 16u);
+    EXPECT_EQ(keys.sessionKeyDk.find_first_not_of("0123456789ABCDEF"), std::string::npos);
     const auto role = mSdkContext.mRoleInfo.get();
     EXPECT_EQ(role.mGameVersion, L"1.2.3");
     EXPECT_EQ(role.mExtraVersion, L"extra-9");
@@ -298,7 +299,7 @@ TEST_F(StartupTest, AFullStartUpReadsEverythingBeforeItsInitReachesTheServer) {
     const std::string desKey = getNetSettings().mBuiltinDesKey;
     for (const auto& line : log_.lines()) {
         EXPECT_EQ(line.utf8.find("SESSION-START-0042"), std::string::npos) << line.utf8;
-        EXPECT_EQ(line.utf8.find(sessionKey), std::string::npos) << line.utf8;
+        EXPECT_EQ(line.utf8.find(keys.sessionKey), std::string::npos) << line.utf8;
         EXPECT_EQ(line.utf8.find(desKey), std::string::npos) << line.utf8;
     }
     EXPECT_EQ(log_.matching("[info]Venlark_Entry::Venlark_Init sdkversion=5.0.1.110, "

@@ -4,7 +4,13 @@
 #include <cryptopp/des.h>
 #include <cryptopp/modes.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <cstring>
 #include <iostream>
+#include <type_traits>
 
 #include "core/DataHelper.h"
 #include "core/Venlark_Log.h"
@@ -63,25 +69,117 @@ std::string decryptWholeBlocks(Mode& mode, std::string_view cipher, size_t block
 
 }  // namespace
 
-std::string DK_CreateSecret::HexEncode(std::string_view bytes) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string out(bytes.size() * 2, '\0');
-    char* at = out.data();
-    for (unsigned char byte : bytes) {
-        *at++ = digits[byte >> 4];
-        *at++ = digits[byte & 15];
+namespace {
+
+// The two upper-case digits of each byte, so that a byte costs one load and one store.
+struct HexPairs {
+    char pair[256][2];
+    constexpr HexPairs() : pair() {
+        constexpr char digits[] = "0123456789ABCDEF";
+        for (int byte = 0; byte < 256; ++byte) {
+            pair[byte][0] = digits[byte >> 4];
+            pair[byte][1] = digits[byte & 15];
+        }
     }
+};
+constexpr HexPairs kHexPairs;
+
+#if defined(__SSE2__)
+// Hexadecimal texts are the bulk of every envelope; 16 bytes or digits go at a time.
+constexpr size_t kBlock = 16;
+
+// 16 characters as bytes; a character beyond one byte becomes a byte that is no digit.
+template <typename Char>
+__m128i loadDigits(const Char* text) {
+    if constexpr (sizeof(Char) == 1) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+    } else if constexpr (sizeof(Char) == 2) {
+        const auto* words = reinterpret_cast<const __m128i*>(text);
+        return _mm_packus_epi16(_mm_loadu_si128(words), _mm_loadu_si128(words + 1));
+    } else {
+        const auto* units = reinterpret_cast<const __m128i*>(text);
+        __m128i low = _mm_packs_epi32(_mm_loadu_si128(units), _mm_loadu_si128(units + 1));
+        __m128i high = _mm_packs_epi32(_mm_loadu_si128(units + 2), _mm_loadu_si128(units + 3));
+        return _mm_packus_epi16(low, high);
+    }
+}
+
+// Decodes 16 digits into 8 bytes; false (nothing written) when any of them is no digit.
+bool decodeBlock(__m128i digits, char* out) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i decimal = _mm_sub_epi8(digits, _mm_set1_epi8('0'));
+    const __m128i letter =
+        _mm_sub_epi8(_mm_or_si128(digits, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i isDecimal = _mm_cmpeq_epi8(_mm_subs_epu8(decimal, _mm_set1_epi8(9)), zero);
+    const __m128i isLetter = _mm_cmpeq_epi8(_mm_subs_epu8(letter, _mm_set1_epi8(5)), zero);
+    if (_mm_movemask_epi8(_mm_or_si128(isDecimal, isLetter)) != 0xFFFF) return false;
+    const __m128i value =
+        _mm_or_si128(_mm_and_si128(isDecimal, decimal),
+                     _mm_andnot_si128(isDecimal, _mm_add_epi8(letter, _mm_set1_epi8(10))));
+    const __m128i high = _mm_slli_epi16(_mm_and_si128(value, _mm_set1_epi16(0x00FF)), 4);
+    const __m128i bytes = _mm_or_si128(high, _mm_srli_epi16(value, 8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(bytes, zero));
+    return true;
+}
+
+__m128i asciiDigits(__m128i nibbles) {
+    const __m128i letters = _mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9));
+    return _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')),
+                        _mm_and_si128(letters, _mm_set1_epi8('A' - '0' - 10)));
+}
+#endif
+
+}  // namespace
+
+std::string DK_CreateSecret::HexEncode(std::string_view bytes) {
+    std::string out(bytes.size() * 2, '\0');
+    char* to = out.data();
+    const auto* from = reinterpret_cast<const unsigned char*>(bytes.data());
+    size_t at = 0;
+#if defined(__SSE2__)
+    for (; at + kBlock <= bytes.size(); at += kBlock, to += 2 * kBlock) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
+        const __m128i low4 = _mm_set1_epi8(0x0F);
+        const __m128i high = asciiDigits(_mm_and_si128(_mm_srli_epi16(block, 4), low4));
+        const __m128i low = asciiDigits(_mm_and_si128(block, low4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(high, low));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + kBlock), _mm_unpackhi_epi8(high, low));
+    }
+#endif
+    for (; at < bytes.size(); ++at, to += 2) std::memcpy(to, kHexPairs.pair[from[at]], 2);
     return out;
 }
 
-std::string DK_CreateSecret::HexDecode(std::string_view hex) {
-    // Like Crypto++'s decoder: what is not a hexadecimal digit is skipped, and a lone last
-    // digit is dropped.
+namespace {
+
+// Like Crypto++'s decoder: what is not a hexadecimal digit is skipped, and a lone last digit is
+// dropped. A wide character beyond one byte is no digit.
+template <typename Char>
+std::string hexDecode(std::basic_string_view<Char> hex) {
+    using Unsigned = std::make_unsigned_t<Char>;
+    auto digit = [](Char c) {
+        const auto code = static_cast<Unsigned>(c);
+        return code < 256 ? hexValue(static_cast<char>(code)) : -1;
+    };
     std::string out(hex.size() / 2, '\0');
-    size_t written = 0;
+    char* to = out.data();
+    size_t at = 0;
+#if defined(__SSE2__)
+    // Runs of digits, as a reply is made of, go a block at a time.
+    for (; at + kBlock <= hex.size(); at += kBlock, to += kBlock / 2) {
+        if (!decodeBlock(loadDigits(hex.data() + at), to)) break;
+    }
+#endif
+    for (; at + 1 < hex.size(); at += 2) {
+        const int high = digit(hex[at]);
+        const int low = digit(hex[at + 1]);
+        if ((high | low) < 0) break;
+        *to++ = static_cast<char>(high * 16 + low);
+    }
+    size_t written = static_cast<size_t>(to - out.data());
     int high = -1;
-    for (char c : hex) {
-        int value = hexValue(c);
+    for (Char c : hex.substr(at)) {
+        int value = digit(c);
         if (value < 0) continue;
         if (high < 0) {
             high = value;
@@ -92,6 +190,16 @@ std::string DK_CreateSecret::HexDecode(std::string_view hex) {
     }
     out.resize(written);
     return out;
+}
+
+}  // namespace
+
+std::string DK_CreateSecret::HexDecode(std::string_view hex) {
+    return hexDecode(hex);
+}
+
+std::string DK_CreateSecret::HexDecode(std::wstring_view hex) {
+    return hexDecode(hex);
 }
 
 std::string DK_CreateSecret::EncryptByDESFromKey(std::string_view plain, std::string_view key) {

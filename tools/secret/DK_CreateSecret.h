@@ -11,6 +11,8 @@ class DK_CreateSecret {
     static std::string HexEncode(std::string_view bytes);
     // Each two hexadecimal digits (either case) make one byte; other characters are skipped.
     static std::string HexDecode(std::string_view hex);
+    // The same read straight from wide text (a reply as it arrives), without a narrow copy.
+    static std::string HexDecode(std::wstring_view hex);
 
     // Upper-case hex of the DES-ECB encryption, the last block filled with zeros; a text that
     // fills whole blocks (the empty one too) gets no extra block. Empty when the key is not
