@@ -136,8 +136,7 @@ void Venlark_Entry_Pay::ChargeInfo_Listener::onResult(int status, int reset, std
         stored = mSdkContext.mOrderInfo.get();
         userName = mSdkContext.mUserInfo.getUserName();
     }
-    // Only an order id makes an order the channel can be paid with.
-    if (!created || stored.orderId.empty()) {
+    if (!created) {
         reportOrderRefused();
         return;
     }

@@ -83,8 +83,9 @@ class GetHttpData {
     std::wstring ReqData_giftExchange();
     std::wstring ReqData_orderQuery();
     // The "common" object of the charge (kind 1) and gift (kind 2) bodies; a failure is
-    // logged and the members set before it are kept.
-    static Json ReqData_head(int kind);
+    // logged and the members set before it are kept. `tokenId` comes from the body's own
+    // snapshot of the user, so the head names the same user as the options.
+    static Json ReqData_head(int kind, const std::wstring& tokenId);
     static std::wstring valueOrMinusOne(std::wstring value);
     static std::wstring moveOut(std::wstring value);
 

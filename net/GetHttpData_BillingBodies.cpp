@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "account/Venlark_Account_State.h"
 #include "core/DataHelper.h"
 #include "core/DeviceInfo.h"
 #include "core/Venlark_Globals.h"
@@ -40,13 +41,13 @@ std::wstring GetHttpData::moveOut(std::wstring value) {
     return value;
 }
 
-Json GetHttpData::ReqData_head(int kind) {
+Json GetHttpData::ReqData_head(int kind, const std::wstring& tokenId) {
     Json common = Json::object();
     try {
         const Venlark_Init_Config& config = mSdkContext.mInitConfig;
         if (kind == 1) common["interfaceId"] = "0002";
         if (kind == 2) common["interfaceId"] = "0008";
-        common["tokenId"] = text(mSdkContext.mUserInfo.getTokenId());
+        common["tokenId"] = text(tokenId);
         common["sessionId"] = text(mSdkContext.mInitInfo.getSessionId());
         common["serviceId"] = text(config.serviceId);
         common["channelId"] = text(config.channelId);
@@ -68,7 +69,7 @@ std::wstring GetHttpData::ReqData_charge(const GetDataRequest* /*request: not re
     return composeBody([](Json& o) {
         const ParamMap charge = chargeParamMap.snapshot();
         const RoleInfo::Fields role = mSdkContext.mRoleInfo.get();
-        const UserInfo::Fields user = mSdkContext.mUserInfo.get();
+        const UserIds user = current_user_ids();
         Json& options = o["options"];
         options = Json::object();
         auto put = [&options](const char* key, std::wstring value) {
@@ -106,7 +107,7 @@ std::wstring GetHttpData::ReqData_charge(const GetDataRequest* /*request: not re
             put("userAge", getRealnameLimitAge());
         }
         put("pcParams", has(charge, L"pcParams") ? valueOf(charge, L"pcParams") : L"{}");
-        o["common"] = ReqData_head(1);
+        o["common"] = ReqData_head(1, user.tokenId);
     });
 }
 
@@ -114,17 +115,18 @@ std::wstring GetHttpData::ReqData_giftExchange() {
     return composeBody([](Json& o) {
         const ParamMap gift = giftParamMap.snapshot();
         const RoleInfo::Fields role = mSdkContext.mRoleInfo.get();
+        const UserIds user = current_user_ids();
         Json& options = o["options"];
         options = Json::object();
         options["gamecode"] = text(valueOf(gift, L"GiftCode"));
-        options["userId"] = text(mSdkContext.mUserInfo.getUserId());
+        options["userId"] = text(user.userId);
         options["roleId"] = text(role.roleId);
         options["roleName"] = text(role.roleName);
         options["gameServerName"] = text(role.gameServerName);
         options["gameServerId"] = text(role.serverId);
         options["deliverUrl"] = text(valueOf(gift, L"URL"));
         options["extendParams"] = text(valueOf(gift, L"extendParams"));
-        o["common"] = ReqData_head(2);
+        o["common"] = ReqData_head(2, user.tokenId);
     });
 }
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "account/Venlark_Account_State.h"
 #include "core/DataHelper.h"
 #include "core/DeviceInfo.h"
 #include "core/Venlark_Globals.h"
@@ -91,7 +92,7 @@ std::wstring GetHttpData::ReqData_quickLogin_0003(const GetDataRequest* request)
 
 std::wstring GetHttpData::ReqData_quickLoginBind(const GetDataRequest* request) {
     return composeBody([request](Json& o) {
-        const UserInfo::Fields user = mSdkContext.mUserInfo.get();
+        const UserIds user = current_user_ids();
         o["interfaceId"] = "0049";
         o["pCode"] = text(pCode());
         o["tokenId"] = text(user.tokenId);
@@ -136,7 +137,7 @@ std::wstring GetHttpData::ReqData_0064(const GetDataRequest* request) {
 
 std::wstring GetHttpData::ReqData_quickLoginUnbind(const GetDataRequest* request) {
     return composeBody([request](Json& o) {
-        const UserInfo::Fields user = mSdkContext.mUserInfo.get();
+        const UserIds user = current_user_ids();
         o["interfaceId"] = "0067";
         o["pCode"] = text(pCode());
         o["tokenId"] = text(user.tokenId);

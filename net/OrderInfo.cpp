@@ -54,7 +54,7 @@ bool OrderInfo::storeCharge(OrderInfo&& charge, PayRequestCopies copies) {
     fields_.propDes = std::move(copies.propDes);
     fields_.virtualCoinUnit = std::move(copies.virtualCoinUnit);
     fields_.virtualCoin = std::move(copies.virtualCoin);
-    return parsed_ && (!fields_.orderId.empty() || !fields_.propId.empty());
+    return parsed_ && !fields_.orderId.empty();
 }
 
 OrderInfo::Fields OrderInfo::get() const {

@@ -54,8 +54,8 @@ class OrderInfo {
 
     // Charge result handler: replaces every field with those of `charge` and the pay-request
     // copies, in one update. True when the order counts as created: the reply was read whole
-    // and it names an order or a product. A reply that failed to parse never counts, and the
-    // answer is decided by this reply alone.
+    // and names an order id. The product id comes from the pay request and proves nothing.
+    // This is the one decision; the answer is decided by this reply alone.
     bool storeCharge(OrderInfo&& charge, PayRequestCopies copies);
 
     Fields get() const;

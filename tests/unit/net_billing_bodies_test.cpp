@@ -1,13 +1,16 @@
-// The rules of the charge body that decide a member from the pay request and the login, and
-// the device values of the billing head.
+// The rules of the charge body that decide a member from the pay request and the login, the
+// device values of the billing head, and the user every body names.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <functional>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "account/Venlark_Account_State.h"
 #include "core/DataHelper.h"
 #include "core/DeviceInfo.h"
 #include "core/Venlark_Globals.h"
@@ -162,9 +165,9 @@ TEST(BillingHead, DeviceValuesComeFromTheDeviceMap) {
 }
 
 TEST(BillingHead, InterfaceNumberOnlyForChargeAndGift) {
-    EXPECT_EQ(GetHttpData::ReqData_head(1).at("interfaceId"), "0002");
-    EXPECT_EQ(GetHttpData::ReqData_head(2).at("interfaceId"), "0008");
-    EXPECT_FALSE(GetHttpData::ReqData_head(3).contains("interfaceId"));
+    EXPECT_EQ(GetHttpData::ReqData_head(1, L"").at("interfaceId"), "0002");
+    EXPECT_EQ(GetHttpData::ReqData_head(2, L"").at("interfaceId"), "0008");
+    EXPECT_FALSE(GetHttpData::ReqData_head(3, L"").contains("interfaceId"));
 }
 
 // A pay start refills the map whole under its lock; a body built meanwhile holds one
@@ -194,6 +197,76 @@ TEST(ChargeBody, NeverMixesTwoPayRequests) {
     payStarts.join();
     EXPECT_EQ(mixed, 0);
     chargeParamMap.clear();
+}
+
+// Logins change the user on one thread while bodies are built on others: every body names one
+// user, its id with that user's own token. Login handlers write in one parse or in steps under
+// the account-state mutex; bodies must hold against both.
+TEST(UserInBodies, EveryBodyPairsAnIdWithItsOwnToken) {
+    struct BodyCase {
+        const char* name;
+        std::function<std::wstring(GetHttpData&)> build;
+        const char* idObject;
+        const char* idMember;
+    };
+    const std::vector<BodyCase> bodies = {
+        {"charge", [](GetHttpData& w) { return w.ReqData_charge(nullptr); }, "options", "userId"},
+        {"gift", [](GetHttpData& w) { return w.ReqData_giftExchange(); }, "options", "userId"},
+        {"bind", [](GetHttpData& w) { return w.ReqData_quickLoginBind(nullptr); }, nullptr,
+         "originalUserId"},
+        {"unbind", [](GetHttpData& w) { return w.ReqData_quickLoginUnbind(nullptr); }, nullptr,
+         "userId"},
+    };
+    auto tokenOf = [](const Json& body) {
+        const Json& common = body.contains("common") ? body.at("common") : body;
+        return common.at("tokenId").get<std::string>();
+    };
+    std::atomic<bool> done{false};
+    std::thread logins([&] {
+        for (int i = 0; !done; ++i) {
+            const std::string n = std::to_string(i);
+            if (i % 2 == 0) {
+                mSdkContext.mUserInfo.praseToBaseInfo(Json::parse(
+                    R"({"tokenId":"T-)" + n + R"(","loginType":"1","userInfo":{"id":"U-)" + n +
+                    R"(","userName":"n"}})"));
+            } else {
+                std::lock_guard<std::mutex> lock(mAccountStateMutex);
+                mSdkContext.mUserInfo.update(
+                    [&](UserInfo::Fields& f) { f.userId = L"U-" + std::to_wstring(i); });
+                mSdkContext.mUserInfo.setTokenId(L"T-" + std::to_wstring(i));
+            }
+        }
+    });
+    std::mutex resultsMutex;
+    std::vector<std::string> mismatches;
+    std::vector<std::thread> builders;
+    for (const BodyCase& c : bodies) {
+        builders.emplace_back([&, c] {
+            GetHttpData worker;
+            for (int i = 0; i < 500; ++i) {
+                Json body;
+                if (!VenlarkJson::try_parse(c.build(worker), body)) {
+                    std::lock_guard<std::mutex> lock(resultsMutex);
+                    mismatches.push_back(std::string(c.name) + ": not JSON");
+                    return;
+                }
+                const Json& holder = c.idObject != nullptr ? body.at(c.idObject) : body;
+                const std::string id = holder.at(c.idMember).get<std::string>();
+                const std::string token = tokenOf(body);
+                if (id.empty() && token.empty()) continue;  // before the first login
+                if (id.size() < 2 || token.size() < 2 || id.substr(2) != token.substr(2)) {
+                    std::lock_guard<std::mutex> lock(resultsMutex);
+                    mismatches.push_back(std::string(c.name) + ": " + id + " with " + token);
+                }
+            }
+        });
+    }
+    for (std::thread& t : builders) t.join();
+    done = true;
+    logins.join();
+    mSdkContext.mUserInfo.update([](UserInfo::Fields& f) { f = UserInfo::Fields(); });
+    EXPECT_TRUE(mismatches.empty())
+        << mismatches.size() << " bodies, first: " << (mismatches.empty() ? "" : mismatches[0]);
 }
 
 }  // namespace

@@ -145,6 +145,33 @@ TEST(OrderInfoStore, ParsedReplyWithoutOrderOrProductIsNotCreated) {
         copies()));
 }
 
+// The product id always comes from the pay request, so only the reply's order id tells a created
+// order from one that was not.
+TEST(OrderInfoStore, TheOrderIdAloneDecidesWhetherAnOrderWasCreated) {
+    const struct {
+        const char* name;
+        const char* options;
+        bool created;
+    } cases[] = {
+        {"empty",
+         R"({"orderId":"","currencyPrice":1,"chargeType":"1","combinePrice":"p","data":{}})",
+         false},
+        {"missing", R"({"currencyPrice":1,"chargeType":"1","combinePrice":"p","data":{}})", false},
+        {"present",
+         R"({"orderId":"O-1","currencyPrice":1,"chargeType":"1","combinePrice":"p",)"
+         R"("data":{}})",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OrderInfo stored;
+        EXPECT_EQ(stored.storeCharge(OrderInfo::praseToChargeInfo(L"P1", L"CNY", parse(c.options)),
+                                     copies()),
+                  c.created);
+        EXPECT_EQ(stored.getPropId(), L"P1");
+    }
+}
+
 TEST(OrderInfoMove, LeavesTheSourceEmpty) {
     OrderInfo source = OrderInfo::praseToChargeInfo(L"p", L"CNY", parse(kGoodOptions));
     OrderInfo target(std::move(source));
