@@ -1,13 +1,16 @@
 #include "entry/DllMain.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 
 #include "core/DataHelper.h"
+#include "core/TaskSystem.h"
 #include "core/Venlark_Globals.h"
+#include "core/Venlark_Log.h"
 #include "entry/Venlark_Lifecycle.h"
 
-int DllMain(void*, unsigned long reason, void*) {
+int DllMain(void*, unsigned long reason, void* reserved) {
     if (reason == kDllProcessAttach) {
         mSdkMutex = &venlark_process_mutex();
         launchUUID =
@@ -22,14 +25,41 @@ int DllMain(void*, unsigned long reason, void*) {
         mRandomSpinLock.clear(std::memory_order_release);
     } else if (reason == kDllProcessDetach) {
         Venlark_Shutdown();
+        // As on Windows, a non-null reserved pointer means the process is exiting: the code
+        // stays mapped and threads still inside a game callback need not be waited for.
+        if (reserved == nullptr) join_released_threads();
     }
     return 1;
 }
 
 namespace {
-// Runs at dlclose (and process exit) before the library's static objects are destroyed, so
-// the stop still finds its threads and locks alive.
+
+std::atomic<bool> g_exitStopRegistered{false};
+std::atomic<bool> g_processExiting{false};
+
+// Registered by the library itself, so at exit it runs before every global the library built
+// before its first start (those were registered earlier), and at unload after the detach stop,
+// when it finds nothing left to do.
+void stop_at_exit() {
+    g_processExiting.store(true);
+    // The game is ending: no more lines into it.
+    mLogSink.store(nullptr, std::memory_order_release);
+    int exiting = 1;
+    DllMain(nullptr, kDllProcessDetach, &exiting);
+}
+
+// Runs at dlclose before the library's static objects are destroyed, so the stop still finds
+// its threads and locks alive. At process exit those are destroyed first; the exit stop
+// (register_exit_stop) has run before them.
 __attribute__((destructor)) void venlark_on_unload() {
+    // At exit the stop has run already and the globals are gone.
+    if (g_processExiting.load()) return;
     DllMain(nullptr, kDllProcessDetach, nullptr);
 }
+
 }  // namespace
+
+void register_exit_stop() {
+    if (g_exitStopRegistered.exchange(true)) return;
+    if (std::atexit(&stop_at_exit) != 0) g_exitStopRegistered.store(false);
+}
