@@ -1,5 +1,7 @@
 #include "entry/DllMain.h"
 
+#include <openssl/ssl.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -61,5 +63,9 @@ __attribute__((destructor)) void venlark_on_unload() {
 
 void register_exit_stop() {
     if (g_exitStopRegistered.exchange(true)) return;
+    // Exit handlers run last-registered first. OpenSSL registers its clean-up when it is first
+    // used, which may be on a worker later on; brought up now, it is cleaned up only after the
+    // stop has ended every worker that still uses it.
+    OPENSSL_init_ssl(0, nullptr);
     if (std::atexit(&stop_at_exit) != 0) g_exitStopRegistered.store(false);
 }
