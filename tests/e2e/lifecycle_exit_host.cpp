@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -34,6 +35,7 @@ VenlarkQuitFn g_quit = nullptr;
 std::mutex g_mutex;
 std::condition_variable g_cv;
 bool g_quitDone = false;
+bool g_callbackLeft = false;
 
 std::string thread_name() {
     char name[32] = {};
@@ -55,6 +57,18 @@ void quit_inside_callback() {
     }
     g_cv.notify_all();
     if (g_mode != "quit-on-game") std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_callbackLeft = true;
+    g_cv.notify_all();
+}
+
+bool library_mapped() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find("libvenlark_sdk_base.so") != std::string::npos) return true;
+    }
+    return false;
 }
 
 void on_log(int, const VenlarkChar*, int) {
@@ -123,6 +137,15 @@ int main(int argc, char** argv) {
         lock.unlock();
         std::cout << "QUIT" << std::endl;
         if (dlclose(handle) != 0) return fail("dlclose failed");
+        if (library_mapped()) return fail("the library is still mapped after its unload");
+        // The callback's thread returns into the library once the game's callback is done:
+        // give it the time to do so before the process ends.
+        lock.lock();
+        if (!g_cv.wait_for(lock, std::chrono::seconds(30), [] { return g_callbackLeft; })) {
+            return fail("the callback never returned");
+        }
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         return 0;
     }
 
