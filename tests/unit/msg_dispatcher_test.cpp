@@ -409,9 +409,7 @@ TEST(MsgDispatcher, OffOwnerDestructionCannotDeadlockWithTheOwnersRunningTask) {
         }));
         dispatcher.reset();
         ASSERT_TRUE(pump_until([&] { return taskDone; }));
-        EXPECT_EQ(
-            destroyedSignal.valid() ? destroyedSignal.wait_for(5s) : std::future_status::ready,
-            std::future_status::ready);
+        EXPECT_EQ(destroyedSignal.wait_for(5s), std::future_status::ready);
         const bool timedOut = !log.matching("task on the owner thread still running").empty();
         EXPECT_EQ(timedOut, !throughWaitThreads)
             << "the own join is seen at once; any other wait ends at the limit";
