@@ -39,6 +39,12 @@ namespace {
 std::atomic<bool> g_exitStopRegistered{false};
 std::atomic<bool> g_processExiting{false};
 
+// Destroyed with the library's other globals: at process exit before the unload notification
+// below runs (which must then touch none of them), at dlclose after it.
+struct GlobalsWatch {
+    ~GlobalsWatch() { g_processExiting.store(true); }
+} g_globalsWatch;
+
 // Registered by the library itself, so at exit it runs before every global the library built
 // before its first start (those were registered earlier), and at unload after the detach stop,
 // when it finds nothing left to do.
@@ -54,7 +60,7 @@ void stop_at_exit() {
 // its threads and locks alive. At process exit those are destroyed first; the exit stop
 // (register_exit_stop) has run before them.
 __attribute__((destructor)) void venlark_on_unload() {
-    // At exit the stop has run already and the globals are gone.
+    // At exit the globals are gone, and the exit stop, if the library was started, has run.
     if (g_processExiting.load()) return;
     DllMain(nullptr, kDllProcessDetach, nullptr);
 }
