@@ -36,7 +36,6 @@ int DllMain(void*, unsigned long reason, void* reserved) {
 
 namespace {
 
-std::atomic<bool> g_exitStopRegistered{false};
 std::atomic<bool> g_processExiting{false};
 
 // Destroyed with the library's other globals: at process exit before the unload notification
@@ -68,10 +67,10 @@ __attribute__((destructor)) void venlark_on_unload() {
 }  // namespace
 
 void register_exit_stop() {
-    if (g_exitStopRegistered.exchange(true)) return;
-    // Exit handlers run last-registered first. OpenSSL registers its clean-up when it is first
-    // used, which may be on a worker later on; brought up now, it is cleaned up only after the
-    // stop has ended every worker that still uses it.
+    // Exit handlers run last-registered first, so each start-up registers again: the stop then
+    // runs before every global the start-up brought up on its way (settings, caches). OpenSSL
+    // registers its clean-up when it is first used, which may be on a worker later on; brought
+    // up here, it is cleaned up only after the stop has ended every worker that uses it.
     OPENSSL_init_ssl(0, nullptr);
-    if (std::atexit(&stop_at_exit) != 0) g_exitStopRegistered.store(false);
+    std::atexit(&stop_at_exit);
 }

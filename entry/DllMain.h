@@ -11,6 +11,6 @@ constexpr unsigned long kDllThreadDetach = 3;
 // then not null). Always answers success.
 int DllMain(void* module, unsigned long reason, void* reserved);
 
-// Game's thread (Venlark_Init). Once per load: a process that ends without quit (exit(), or a
+// Game's thread, as Venlark_Init returns: a process that ends without quit (exit(), or a
 // return from main) runs the detach stop before the library's globals are destroyed.
 void register_exit_stop();

@@ -52,8 +52,11 @@ VENLARK_EXPORT VenlarkSDKApiTable* Venlark_Init(const VenlarkChar* gameType,
                                                 const VenlarkChar* extraVersion,
                                                 const VenlarkChar* jsonParams,
                                                 VenlarkSDKInitStruct* initStruct) {
+    // Whatever this call brought up is still there when a process that never quits ends.
+    struct RegisterExitStop {
+        ~RegisterExitStop() { register_exit_stop(); }
+    } atReturn;
     try {
-        register_exit_stop();
         // A thread that cannot start fails this call only once the game's sink is in place,
         // so that the game hears why.
         std::string startFailure;
