@@ -34,6 +34,11 @@ int DllMain(void*, unsigned long reason, void* reserved) {
     return 1;
 }
 
+extern "C" {
+extern void* __dso_handle;
+int __cxa_atexit(void (*function)(void*), void* argument, void* dso);
+}
+
 namespace {
 
 std::atomic<bool> g_processExiting{false};
@@ -72,5 +77,6 @@ void register_exit_stop() {
     // registers its clean-up when it is first used, which may be on a worker later on; brought
     // up here, it is cleaned up only after the stop has ended every worker that uses it.
     OPENSSL_init_ssl(0, nullptr);
-    std::atexit(&stop_at_exit);
+    // Tied to this module, so that an unload drops it (atexit is not, under some sanitizers).
+    __cxa_atexit([](void*) { stop_at_exit(); }, nullptr, &__dso_handle);
 }
