@@ -1,5 +1,6 @@
 #include "channels/Venlark_Channels_Manage.h"
 
+#include <atomic>
 #include <exception>
 #include <mutex>
 
@@ -8,6 +9,8 @@
 #include "core/Venlark_Log.h"
 
 namespace {
+
+std::atomic<bool> g_channelReleased{false};
 
 enum class LineTag { none, exception };
 
@@ -40,7 +43,12 @@ bool run_slot(Call&& call, fmt::format_string<std::string> line, LineTag tag) no
 
 }  // namespace
 
+void Venlark_Channels_Manage::Released() {
+    g_channelReleased.store(true);
+}
+
 void Venlark_Channels_Manage::Load(const std::wstring& channelName) {
+    g_channelReleased.store(false);
     bool found = false;
     {
         std::lock_guard<std::recursive_mutex> lock(*mSdkMutex);
@@ -60,7 +68,9 @@ void Venlark_Channels_Manage::Load(const std::wstring& channelName) {
 }
 
 channel_sdk_interface* Venlark_Channels_Manage::checkedChannel() {
-    channel_sdk_interface* channel = p_channel_sdk_interface.load(std::memory_order_acquire);
+    channel_sdk_interface* channel = g_channelReleased.load()
+                                         ? nullptr
+                                         : p_channel_sdk_interface.load(std::memory_order_acquire);
     if (channel == nullptr) {
         LogTextA(kLogError,
                  "[VenlarkSDK] Venlark_Channels_Manage::{} faild, p_channel_sdk_interface != "

@@ -22,6 +22,9 @@ class Venlark_Channels_Manage {
     // Any thread: the loaded channel, or null after checkAndLog's line. For the direct slot
     // calls of start-up, shutdown and the heartbeat, which read the pointer once this way.
     static channel_sdk_interface* checkedChannel();
+    // Game's thread (quit): the channel stays loaded, but until the next Load every reader
+    // here finds none, as before the first start-up.
+    static void Released();
 
     // Forwarders: no channel -> the first value, exception -> the second.
     static int Venlark_Login(int loginFlag);              // slot 4; -1, -2

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/StopSignal.h"
+#include "core/Venlark_Guard.h"
 #include "core/Venlark_Log.h"
 
 namespace nrv {
@@ -36,6 +37,10 @@ struct DispatcherState {
     uint64_t mTaskIdCounter = 1000;
     std::map<uint64_t, int> runningTasks;  // dispatcher serial -> its tasks running now
     uint64_t lastSerial = 0;
+    // Threads blocked in wait_threads -> the workers they wait for: a destructor on one of
+    // those workers must not wait for a task of the blocked thread.
+    std::multimap<uint32_t, std::thread::id> waitingFor;
+    std::chrono::milliseconds ownerTaskWait{10000};
 };
 
 DispatcherState& state() {
@@ -51,9 +56,11 @@ uint64_t next_task_id(DispatcherState& s) {
     return s.mTaskIdCounter;
 }
 
-const char* message_of(const std::exception& e) {
-    const char* what = e.what();
-    return (what != nullptr && *what != '\0') ? what : "Unknown exception";
+// Under the lock: a pending task that `serial` posted. After the id counter wrapped, an id a
+// dispatcher remembers may have been handed to another dispatcher's task.
+bool pending_of(DispatcherState& s, uint64_t id, uint64_t serial) {
+    auto it = s.mPendingTasks.find(id);
+    return it != s.mPendingTasks.end() && it->second.dispatcher == serial;
 }
 
 }  // namespace
@@ -112,24 +119,41 @@ MsgDispatcher::~MsgDispatcher() {
         std::unique_lock<CriticalSection> lock(s.mDispatcherLock);
         destroying_ = true;
         for (uint64_t id : postedIds) {
+            if (!pending_of(s, id, serial_)) continue;
             auto it = s.mPendingTasks.find(id);
-            if (it == s.mPendingTasks.end()) continue;
             dropped.push_back(std::move(it->second.task));
             s.mPendingTasks.erase(it);
         }
         postedIds.clear();
-        // On the owner thread a running task of ours is the caller itself.
+        // On the owner thread a running task of ours is the caller itself. Elsewhere it is
+        // waited for, unless the owner thread is blocked waiting for this very thread (it would
+        // never end), and at most ownerTaskWait (a task may wait on us in ways we cannot see).
         if (venlark_platform_current_thread_id() != ownerThreadId) {
-            s.changed.wait(lock, [&] { return s.runningTasks.count(serial_) == 0; });
+            const auto self = std::this_thread::get_id();
+            auto ownerWaitsForUs = [&] {
+                auto [first, last] = s.waitingFor.equal_range(ownerThreadId);
+                for (auto it = first; it != last; ++it) {
+                    if (it->second == self) return true;
+                }
+                return false;
+            };
+            const bool ended = s.changed.wait_for(lock, s.ownerTaskWait, [&] {
+                return s.runningTasks.count(serial_) == 0 || ownerWaitsForUs();
+            });
+            if (!ended) {
+                const long long waited = s.ownerTaskWait.count();
+                lock.unlock();
+                LogErrorA("info",
+                          "nrv::MsgDispatcher::~MsgDispatcher, task on the owner thread still "
+                          "running after {} ms",
+                          waited);
+            }
         }
     }
     // Destroyed without the lock: a task's captures may post or log when they go.
     dropped.clear();
-    try {
-        wait_threads();
-    } catch (const std::exception& e) {
-        LogErrorA("info", "nrv::MsgDispatcher::~MsgDispatcher exception e = {}", message_of(e));
-    }
+    run_guarded("info", "nrv::MsgDispatcher::~MsgDispatcher exception e = {}",
+                [&] { wait_threads(); });
 
     CriticalSectionLock lock(s.mDispatcherLock);
     s.runningTasks.erase(serial_);
@@ -156,7 +180,7 @@ bool MsgDispatcher::post(uint32_t delayMs, std::function<void()> task) {
         refused = std::move(task);
         return false;
     }
-    postedIds.remove_if([&](uint64_t id) { return s.mPendingTasks.count(id) == 0; });
+    postedIds.remove_if([&](uint64_t id) { return !pending_of(s, id, serial_); });
     uint64_t id = next_task_id(s);
     s.mPendingTasks[id] = PendingTask{std::move(task), serial_};
     int posted = delayMs == 0 ? venlark_platform_post_message(window_, kRunTaskMessage, id, 0)
@@ -181,13 +205,7 @@ void MsgDispatcher::run_task(uint64_t id) {
         s.mPendingTasks.erase(it);
         ++s.runningTasks[pending.dispatcher];
     }
-    try {
-        pending.task();
-    } catch (const std::exception& e) {
-        LogErrorA("info", "nrv::MsgDispatcher::run_task exception e = {}", message_of(e));
-    } catch (...) {
-        LogErrorA("info", "nrv::MsgDispatcher::run_task exception e = {}", "Unknown exception");
-    }
+    run_guarded("info", "nrv::MsgDispatcher::run_task exception e = {}", [&] { pending.task(); });
     pending.task = nullptr;
     {
         CriticalSectionLock lock(s.mDispatcherLock);
@@ -221,6 +239,12 @@ std::thread::id MsgDispatcher::start_thread(std::function<void()> task) {
     auto worker = std::make_shared<WorkerState>();
     worker->task = std::move(task);
     CriticalSectionLock lock(s.mDispatcherLock);
+    if (destroying_) {
+        // As post does: a worker started now would outlive the wait for the workers.
+        lock.release();
+        worker.reset();  // the task goes unrun, destroyed without the lock
+        return std::thread::id();
+    }
     std::thread thread(&MsgDispatcher::thread_entry, worker);
     std::thread::id id = thread.get_id();
     workerThreads[id] = Worker{std::move(thread), std::move(worker)};
@@ -234,13 +258,9 @@ uint32_t MsgDispatcher::thread_entry(std::shared_ptr<WorkerState> worker) {
         CriticalSectionLock lock(s.mDispatcherLock);
         task = std::move(worker->task);
     }
-    try {
+    run_guarded("info", "nrv::MsgDispatcher::thread_entry exception e = {}", [&] {
         if (task) task();
-    } catch (const std::exception& e) {
-        LogErrorA("info", "nrv::MsgDispatcher::thread_entry exception e = {}", message_of(e));
-    } catch (...) {
-        LogErrorA("info", "nrv::MsgDispatcher::thread_entry exception e = {}", "Unknown exception");
-    }
+    });
     task = nullptr;
     // The dispatcher may be gone by now: only the shared state is touched.
     {
@@ -253,20 +273,44 @@ uint32_t MsgDispatcher::thread_entry(std::shared_ptr<WorkerState> worker) {
 
 void MsgDispatcher::wait_threads() {
     DispatcherState& s = state();
+    const uint32_t self = venlark_platform_current_thread_id();
     std::vector<Worker> workers;
+    std::vector<std::thread::id> ids;
     {
         CriticalSectionLock lock(s.mDispatcherLock);
+        // Our workers' stop_requested() is true from here on.
+        stoppingWorkers_ = true;
         for (auto& [id, worker] : workerThreads) {
             // Released on one of its own workers: that thread cannot wait for itself.
             if (id == std::this_thread::get_id()) {
                 worker.thread.detach();
             } else {
+                s.waitingFor.emplace(self, id);
+                ids.push_back(id);
                 workers.push_back(std::move(worker));
             }
         }
         workerThreads.clear();
     }
-    if (workers.empty()) return;
+    // A destructor on one of these workers that waits for our running task sees us waiting.
+    s.changed.notify_all();
+    auto finish = [&] {
+        CriticalSectionLock lock(s.mDispatcherLock);
+        for (const std::thread::id& id : ids) {
+            auto [first, last] = s.waitingFor.equal_range(self);
+            for (auto it = first; it != last; ++it) {
+                if (it->second == id) {
+                    s.waitingFor.erase(it);
+                    break;
+                }
+            }
+        }
+        if (!destroying_) stoppingWorkers_ = false;
+    };
+    if (workers.empty()) {
+        finish();
+        return;
+    }
     {
         std::unique_lock<CriticalSection> lock(s.mDispatcherLock);
         auto all_done = [&] {
@@ -285,12 +329,13 @@ void MsgDispatcher::wait_threads() {
     for (Worker& w : workers) {
         if (w.thread.joinable()) w.thread.join();
     }
+    finish();
 }
 
 bool MsgDispatcher::stop_requested() const {
     {
         CriticalSectionLock lock(state().mDispatcherLock);
-        if (destroying_) return true;
+        if (destroying_ || stoppingWorkers_) return true;
     }
     return StopSignal::instance().stop_requested();
 }
@@ -308,6 +353,12 @@ size_t venlark_testing::dispatcher_pending_task_count() {
     auto& s = nrv::state();
     nrv::CriticalSectionLock lock(s.mDispatcherLock);
     return s.mPendingTasks.size();
+}
+
+void venlark_testing::set_dispatcher_owner_task_wait(std::chrono::milliseconds wait) {
+    auto& s = nrv::state();
+    nrv::CriticalSectionLock lock(s.mDispatcherLock);
+    s.ownerTaskWait = wait;
 }
 
 VpWindow venlark_testing::dispatcher_thread_window(uint32_t threadId) {

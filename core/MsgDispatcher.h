@@ -4,6 +4,7 @@
 // hidden message window, shared by all of its dispatchers.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -54,7 +55,8 @@ class MsgDispatcher {
     // window cannot be made.
     MsgDispatcher();
     // Any thread. Tasks this dispatcher posted that have not run are dropped (destroyed unrun);
-    // a task of it running on the owner thread is waited for, unless this is the owner thread;
+    // off the owner thread, a task of it running there is waited for, but not when the owner
+    // thread is blocked in wait_threads for the calling thread, and at most 10 s (then logged);
     // its worker threads are asked to stop and joined, except the calling thread itself.
     ~MsgDispatcher();
     MsgDispatcher(const MsgDispatcher&) = delete;
@@ -68,12 +70,16 @@ class MsgDispatcher {
 
     // Any thread: runs `task` on a new thread registered with the dispatcher. The task should
     // return once stop_requested() is true. Throws std::system_error when no thread starts.
+    // Once destruction began it is refused, as post is: the task is destroyed unrun and the
+    // answer is the empty id.
     std::thread::id start_thread(std::function<void()> task);
 
-    // Asks the worker threads to stop and joins them (all but the calling thread).
+    // Raises the stop for the worker threads (stop_requested() turns true) and joins them, all
+    // but the calling thread. Waits for them; one that overstays 10 s is logged, still joined.
     void wait_threads();
 
-    // Any thread: true once destruction began or the library is stopping.
+    // Any thread: true once destruction began, while wait_threads runs, or when the library
+    // is stopping.
     bool stop_requested() const;
 
     // Owner thread: runs the pending task `id` once; nothing when it is no longer pending.
@@ -97,6 +103,7 @@ class MsgDispatcher {
     // Never reused, unlike addresses: tells a running task's dispatcher apart after it is gone.
     uint64_t serial_;
     bool destroying_ = false;
+    bool stoppingWorkers_ = false;
 };
 
 }  // namespace nrv
@@ -107,6 +114,8 @@ namespace venlark_testing {
 void set_dispatcher_task_id_counter(uint64_t value);
 // Number of posted tasks not yet run, over all dispatchers.
 size_t dispatcher_pending_task_count();
+// The longest an off-owner destructor waits for a task running on the owner thread.
+void set_dispatcher_owner_task_wait(std::chrono::milliseconds wait);
 // The hidden window of `threadId`, 0 when it has none.
 VpWindow dispatcher_thread_window(uint32_t threadId);
 }  // namespace venlark_testing

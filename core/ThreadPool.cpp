@@ -2,10 +2,39 @@
 
 #include "platform/Platform.h"
 
+#ifdef VENLARK_STATIC_TESTING
+namespace {
+std::atomic<int> g_threadStartsAllowed{-1};
+}
+void venlark_testing::fail_thread_starts_after(int allowed) {
+    g_threadStartsAllowed.store(allowed);
+}
+#endif
+
 namespace venlark {
 
+void before_thread_start() {
+#ifdef VENLARK_STATIC_TESTING
+    int allowed = g_threadStartsAllowed.load();
+    for (;;) {
+        if (allowed < 0) return;
+        if (allowed == 0) {
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                                    "thread start refused");
+        }
+        if (g_threadStartsAllowed.compare_exchange_weak(allowed, allowed - 1)) return;
+    }
+#endif
+}
+
 threadpool::threadpool() {
-    addThread(kInitSize);
+    try {
+        addThread(kInitSize);
+    } catch (...) {
+        // Nothing of this pool can have stopped itself yet: every worker is joined.
+        stop();
+        throw;
+    }
 }
 
 threadpool::~threadpool() {
@@ -15,6 +44,7 @@ threadpool::~threadpool() {
 void threadpool::addThread(uint16_t count) {
     std::lock_guard<std::mutex> grow(growLock_);
     while (workers_.size() < kMaxThreads && count > 0 && shared_->running.load()) {
+        before_thread_start();
         workers_.emplace_back(&threadpool::workerLoop, shared_);
         {
             std::lock_guard<std::mutex> lock(shared_->taskLock);
@@ -65,7 +95,7 @@ void threadpool::close() {
     // Work that never started is destroyed here, on the closing thread.
 }
 
-void threadpool::stop() {
+void threadpool::stop(std::thread* released) {
     close();
     std::vector<std::thread> workers;
     {
@@ -74,7 +104,11 @@ void threadpool::stop() {
     }
     for (std::thread& worker : workers) {
         if (worker.get_id() == std::this_thread::get_id()) {
-            worker.detach();
+            if (released != nullptr) {
+                *released = std::move(worker);
+            } else {
+                worker.detach();
+            }
         } else if (worker.joinable()) {
             worker.join();
         }

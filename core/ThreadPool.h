@@ -22,7 +22,8 @@ class threadpool {
     static constexpr uint16_t kMaxThreads = 16;
     static constexpr uint16_t kInitSize = 12;
 
-    // Game's thread (task-system start). Starts kInitSize workers.
+    // Game's thread (task-system start). Starts kInitSize workers; when one cannot start, the
+    // ones already started are stopped and joined and the std::system_error is thrown.
     threadpool();
     // Stops and joins the workers if stop() was not called.
     ~threadpool();
@@ -65,9 +66,10 @@ class threadpool {
     // Clears the run flag and drops queued work that has not started; running work goes on.
     // Later commits are refused.
     void close();
-    // close(), then wakes and joins every worker. A worker that stops its own pool is let go
-    // instead of joined; the state it still touches outlives the pool.
-    void stop();
+    // close(), then wakes and joins every worker. A worker that stops its own pool cannot be
+    // joined: its thread goes to `released`, for the caller to join once the worker has left
+    // (the state it still touches outlives the pool), or is detached when that is null.
+    void stop(std::thread* released = nullptr);
 
     size_t threadCount() const;
     int idleCount() const { return shared_->idleCount.load(); }
@@ -91,4 +93,16 @@ class threadpool {
     mutable std::mutex growLock_;
 };
 
+// Called before the library starts a thread of its own; the static test library can make it
+// fail as the system does when it runs out of threads.
+void before_thread_start();
+
 }  // namespace venlark
+
+#ifdef VENLARK_STATIC_TESTING
+namespace venlark_testing {
+// The next `allowed` thread starts succeed, the ones after throw std::system_error
+// (resource_unavailable_try_again); a negative value lets every start succeed again.
+void fail_thread_starts_after(int allowed);
+}  // namespace venlark_testing
+#endif

@@ -152,6 +152,7 @@ void Venlark_Entry::Venlark_Init(const std::wstring& gameType, const std::wstrin
         return;
     }
 #endif
+    const uint64_t quits = mQuitCount.load();
     mGameCallbacks.store(initStruct, std::memory_order_release);
     assign_if_changed(mGameType, gameType);
 
@@ -199,6 +200,8 @@ void Venlark_Entry::Venlark_Init(const std::wstring& gameType, const std::wstrin
     if (mSdkActLogEnabled.load()) record_start_event();
 
     mSdkContext.mInitNet.start(0);
+    // The game quit inside the INIT failure it heard on this thread: nothing more to start.
+    if (mQuitCount.load() != quits) return;
 
     Venlark_Channels_Manage::Load(mChannelSdkName);
     if (channel_sdk_interface* channel = Venlark_Channels_Manage::checkedChannel()) {

@@ -2,13 +2,17 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <string>
 
+#include "channels/Venlark_Channels_Manage.h"
 #include "channels/channel_sdk_interface.h"
 #include "core/DataHelper.h"
 #include "core/TaskSystem.h"
 #include "core/Venlark_GameCallbacks.h"
 #include "core/Venlark_Globals.h"
+#include "core/Venlark_Guard.h"
 #include "core/Venlark_Log.h"
+#include "entry/DllMain.h"
 #include "entry/Venlark_ApiTable.h"
 #include "entry/Venlark_Entry.h"
 #include "entry/Venlark_Lifecycle.h"
@@ -48,10 +52,22 @@ VENLARK_EXPORT VenlarkSDKApiTable* Venlark_Init(const VenlarkChar* gameType,
                                                 const VenlarkChar* extraVersion,
                                                 const VenlarkChar* jsonParams,
                                                 VenlarkSDKInitStruct* initStruct) {
+    // Whatever this call brought up is still there when a process that never quits ends.
+    struct RegisterExitStop {
+        ~RegisterExitStop() { register_exit_stop(); }
+    } atReturn;
     try {
+        // A thread that cannot start fails this call only once the game's sink is in place,
+        // so that the game hears why.
+        std::string startFailure;
         if (!mTaskSystemStarted.load()) {
             mTaskSystemStarted.store(true);
-            init_task_system();
+            try {
+                init_task_system();
+            } catch (const std::exception& e) {
+                mTaskSystemStarted.store(false);
+                startFailure = exception_message(e);
+            }
         }
         if (initStruct == nullptr) return refused();
 
@@ -68,6 +84,12 @@ VENLARK_EXPORT VenlarkSDKApiTable* Venlark_Init(const VenlarkChar* gameType,
         copy_game_callbacks(*initStruct, static_cast<size_t>(initStructSize));
         mLogSink.store(std::atomic_ref<LogSinkFn>(mInitStruct.logCallback).load(),
                        std::memory_order_release);
+
+        if (!startFailure.empty()) {
+            LogDirect(kLogError, L"[VenlarkSDK] Venlark_Init,init_task_system failed,msg={}",
+                      DataHelper::AnsiToWide(startFailure));
+            return nullptr;
+        }
 
         write_api_table_header();
 
@@ -96,6 +118,7 @@ VENLARK_EXPORT VenlarkSDKApiTable* Venlark_Init(const VenlarkChar* gameType,
 
 VENLARK_EXPORT void Venlark_OnApplicationQuit(void) {
     try {
+        mQuitCount.fetch_add(1);
         mLogSink.store(nullptr, std::memory_order_release);
         // No heartbeat tick reaches the channel once it is released.
         if (mTaskSystemStarted.load()) mSdkContext.mAccountHeartBeat.stopHeartbeat();
@@ -106,10 +129,17 @@ VENLARK_EXPORT void Venlark_OnApplicationQuit(void) {
             } catch (...) {
             }
         }
+        // The released channel stays loaded, but nothing reaches it before the next start-up.
+        Venlark_Channels_Manage::Released();
         if (const uint64_t cookie = mDllDirectoryCookie.exchange(0)) {
             venlark::platform::remove_dll_directory(cookie);
         }
         if (mTaskSystemStarted.exchange(false)) Venlark_Shutdown();
+        // After quit the entries answer as before the first start: what was held back is
+        // dropped, and INIT and login have to succeed again before held-back work runs.
+        drop_held_back_tasks();
+        mSdkInitialized.store(false);
+        mUserLoginSuccess.store(false);
     } catch (...) {
     }
 }

@@ -6,6 +6,7 @@
 
 std::atomic<bool> mTaskSystemStarted{false};
 std::atomic<uint64_t> mDllDirectoryCookie{0};
+std::atomic<uint64_t> mQuitCount{0};
 
 void Venlark_Shutdown() {
     if (!mTaskSystemReady.load()) {

@@ -11,6 +11,10 @@ extern std::atomic<bool> mTaskSystemStarted;
 // once by the start-up, removed by Venlark_OnApplicationQuit.
 extern std::atomic<uint64_t> mDllDirectoryCookie;
 
-// The SDK stop: heartbeats, scheduler and pool. Game's thread (quit) or unload; does nothing
-// when the task system is not running.
+// Counts the calls of Venlark_OnApplicationQuit: a start-up that sees it change (quit inside
+// one of its callbacks) goes no further.
+extern std::atomic<uint64_t> mQuitCount;
+
+// The SDK stop: heartbeats, scheduler and pool. Game's thread (quit), unload or process exit;
+// does nothing when the task system is not running.
 void Venlark_Shutdown();

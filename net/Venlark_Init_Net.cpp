@@ -112,7 +112,8 @@ void Venlark_Init_Net::run() {
                 masked_reply(reply));
             if (accepted) {
                 Init_Net_callback::InitSuccess(mInitFlag.load());
-                mSdkInitialized.store(true);
+                // Not after a quit inside the success callbacks.
+                if (!stop.stop_requested()) mSdkInitialized.store(true);
                 mIsRunning.store(false);
                 return;
             }

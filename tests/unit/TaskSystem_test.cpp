@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <system_error>
 #include <thread>
 
 #include "core/DataHelper.h"
@@ -218,6 +221,161 @@ TEST(TaskSystemSelfStop, StopFromInsideAWorkerDoesNotWaitForItself) {
     init_task_system();
     EXPECT_TRUE(try_post_task([&] { waiter.record("again"); }));
     EXPECT_TRUE(waiter.wait_count(2));
+    stop_task_system();
+}
+
+}  // namespace
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+TEST(UpdateSchedule, DeadlinesAreFiveMillisecondsApartAndNeverReset) {
+    const Clock::time_point start{};
+    UpdateSchedule schedule(start);
+    for (int pass = 1; pass <= 4; ++pass) {
+        EXPECT_EQ(schedule.next(), start + pass * kUpdateCadence) << pass;
+    }
+}
+
+TEST(UpdateSchedule, AnOverrunIsCaughtUpByPassesBackToBack) {
+    // The scheduler sleeps until each deadline; a deadline already past means no sleep. After a
+    // pass that took 50 ms, count the passes that find their deadline past before the rhythm
+    // resumes.
+    const Clock::time_point start{};
+    UpdateSchedule schedule(start);
+    Clock::time_point now = schedule.next();  // the first pass starts on time ...
+    now += std::chrono::milliseconds(50);     // ... and runs a 50 ms task
+    int backToBack = 0;
+    Clock::time_point deadline = schedule.next();
+    while (deadline <= now) {
+        ++backToBack;
+        deadline = schedule.next();
+    }
+    EXPECT_EQ(backToBack, 10);
+    EXPECT_EQ(deadline, start + 12 * kUpdateCadence) << "the rhythm resumes on the old grid";
+}
+
+// Threads of this process with the given name, from /proc.
+size_t threads_named(const std::string& name) {
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name) ++count;
+    }
+    return count;
+}
+
+class SchedulerStop : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        mSdkInitialized.store(false);
+        init_task_system();
+    }
+    void TearDown() override {
+        stop_task_system();
+        join_released_threads();
+        drop_held_back_tasks();
+        mSdkInitialized.store(false);
+    }
+};
+
+TEST_F(SchedulerStop, NoHeldBackTaskStartsOnceAStopIsRaisedOnTheScheduler) {
+    Waiter waiter;
+    std::promise<void> gate;
+    std::shared_future<void> open = gate.get_future().share();
+    std::thread::id firstScheduler;
+    post_after_sdk_initialized(std::make_unique<Runnable>([&, open] {
+        firstScheduler = std::this_thread::get_id();
+        stop_task_system();  // quit inside a callback on the scheduler
+        waiter.record("stopped");
+        open.wait();
+    }));
+    std::atomic<int> runs{0};
+    std::thread::id ranOn;
+    post_after_sdk_initialized(std::make_unique<Runnable>([&] {
+        ranOn = std::this_thread::get_id();
+        ++runs;
+        waiter.record("second");
+    }));
+    mSdkInitialized.store(true);
+    ASSERT_TRUE(waiter.wait_count(1));
+    // A quick start while the stopped scheduler is still inside its task.
+    init_task_system();
+    ASSERT_TRUE(waiter.wait_count(2));
+    gate.set_value();
+    stop_task_system();
+    join_released_threads();
+    EXPECT_EQ(runs.load(), 1);
+    EXPECT_NE(ranOn, firstScheduler) << "the stopped scheduler took no task after its stop";
+    EXPECT_EQ(threads_named("venlark-update"), 0u) << "every scheduler has ended";
+    init_task_system();
+    // The new thread names itself once it runs.
+    const auto deadline = Clock::now() + 5s;
+    while (threads_named("venlark-update") == 0 && Clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(threads_named("venlark-update"), 1u);
+}
+
+TEST_F(SchedulerStop, AStopDuringAPassLeavesTheRestOfTheListUnstarted) {
+    Waiter waiter;
+    std::atomic<int> later{0};
+    std::promise<void> gate;
+    std::shared_future<void> open = gate.get_future().share();
+    post_after_sdk_initialized(std::make_unique<Runnable>([&, open] {
+        waiter.record("running");
+        open.wait();
+    }));
+    for (int i = 0; i < 3; ++i)
+        post_after_sdk_initialized(std::make_unique<Runnable>([&] { ++later; }));
+    mSdkInitialized.store(true);
+    ASSERT_TRUE(waiter.wait_count(1));
+    std::thread quitter([] { stop_task_system(); });
+    // The stop waits for the running task; until it is let go the pass is still under way.
+    while (!mBackgroundStop.load()) std::this_thread::yield();
+    gate.set_value();
+    quitter.join();
+    EXPECT_EQ(later.load(), 0) << "held-back tasks behind the stop must not start";
+}
+
+TEST(TaskSystemStart, AThreadThatCannotStartLeavesNothingRunning) {
+    join_released_threads();
+    const size_t before = threads_named("venlark-pool") + threads_named("venlark-update");
+    for (int allowed : {0, 5, 12}) {
+        SCOPED_TRACE(allowed);
+        venlark_testing::fail_thread_starts_after(allowed);
+        EXPECT_THROW(init_task_system(), std::system_error);
+        venlark_testing::fail_thread_starts_after(-1);
+        EXPECT_FALSE(mTaskSystemReady.load());
+        EXPECT_EQ(task_system_worker_count(), 0u);
+        EXPECT_EQ(threads_named("venlark-pool") + threads_named("venlark-update"), before);
+        EXPECT_FALSE(try_post_task([] {}));
+    }
+    init_task_system();
+    EXPECT_EQ(task_system_worker_count(), 12u);
+    stop_task_system();
+}
+
+TEST(TaskSystemStart, AWorkerThatCannotBeAddedLeavesTheTaskQueued) {
+    init_task_system();
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    Waiter started;
+    for (int i = 0; i < 12; ++i) {
+        post_task([&, gate] {
+            started.record("s");
+            gate.wait();
+        });
+    }
+    ASSERT_TRUE(started.wait_count(12));
+    venlark_testing::fail_thread_starts_after(0);
+    post_task([&] { started.record("queued"); });
+    venlark_testing::fail_thread_starts_after(-1);
+    EXPECT_EQ(task_system_worker_count(), 12u);
+    release.set_value();
+    EXPECT_TRUE(started.wait_count(13)) << "the task runs on an existing worker";
     stop_task_system();
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/MsgDispatcher.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 
@@ -304,6 +305,118 @@ TEST(MsgDispatcher, ReleasedOnItsOwnWorkerDoesNotWaitForItself) {
     // The main thread's window went with it; its destroy message arrives when we pump.
     venlark_platform_pump_messages(0);
     EXPECT_EQ(venlark_testing::dispatcher_thread_window(venlark_platform_current_thread_id()), 0u);
+}
+
+TEST(MsgDispatcher, StartThreadIsRefusedOnceDestructionBegan) {
+    auto dispatcher = std::make_shared<nrv::MsgDispatcher>();
+    auto* raw = dispatcher.get();
+    std::atomic<bool> refused{false};
+    std::atomic<bool> lateRan{false};
+    auto marker = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = marker;
+    raw->start_thread([raw, &refused, &lateRan, marker] {
+        while (!raw->stop_requested()) std::this_thread::yield();
+        // Inside the destructor's wait for the workers: a new worker must not start.
+        std::thread::id id = raw->start_thread([&lateRan, marker] { lateRan = true; });
+        refused = id == std::thread::id();
+    });
+    marker.reset();
+    dispatcher.reset();
+    EXPECT_TRUE(refused);
+    EXPECT_FALSE(lateRan);
+    EXPECT_TRUE(watch.expired()) << "the refused task is destroyed, not kept";
+}
+
+TEST(MsgDispatcher, WaitThreadsRaisesTheStopForItsOwnWorkersThenJoins) {
+    OwnerThread other;  // a dispatcher whose worker must not be told to stop
+    std::atomic<bool> otherStopped{false};
+    std::atomic<bool> otherEnd{false};
+    auto* otherRaw = other.dispatcher.get();
+    otherRaw->start_thread([&, otherRaw] {
+        while (!otherEnd) {
+            if (otherRaw->stop_requested()) otherStopped = true;
+            std::this_thread::yield();
+        }
+    });
+
+    nrv::MsgDispatcher dispatcher;
+    std::atomic<int> ended{0};
+    for (int i = 0; i < 3; ++i) {
+        dispatcher.start_thread([&] {
+            while (!dispatcher.stop_requested()) std::this_thread::yield();
+            ++ended;
+        });
+    }
+    const auto before = std::chrono::steady_clock::now();
+    dispatcher.wait_threads();
+    EXPECT_EQ(ended, 3) << "joined, after being told to stop";
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s) << "no wait for the 10 s limit";
+    EXPECT_FALSE(dispatcher.stop_requested()) << "a later worker may run again";
+    std::atomic<bool> again{false};
+    dispatcher.start_thread([&] { again = true; });
+    dispatcher.wait_threads();
+    EXPECT_TRUE(again);
+    EXPECT_FALSE(otherStopped) << "another dispatcher's workers go on";
+    otherEnd = true;
+}
+
+TEST(MsgDispatcher, DestructionAfterTheIdsWrappedDropsOnlyItsOwnTasks) {
+    auto first = std::make_unique<nrv::MsgDispatcher>();
+    nrv::MsgDispatcher second;
+    venlark_testing::set_dispatcher_task_id_counter(1000);
+    bool firstRan = false;
+    ASSERT_TRUE(first->post([&] { firstRan = true; }));  // id 1001
+    ASSERT_TRUE(pump_until([&] { return firstRan; }));
+    // The counter comes round again: 1001 is free and goes to the second dispatcher.
+    venlark_testing::set_dispatcher_task_id_counter(1000);
+    bool secondRan = false;
+    ASSERT_TRUE(second.post([&] { secondRan = true; }));
+    first.reset();  // still remembers 1001 as its own
+    EXPECT_EQ(venlark_testing::dispatcher_pending_task_count(), 1u);
+    EXPECT_TRUE(pump_until([&] { return secondRan; })) << "the other dispatcher's task survives";
+    venlark_testing::set_dispatcher_task_id_counter(5000);
+}
+
+// Destroyed off the owner thread while the owner runs a task of it that waits for the very
+// thread that destroys it, through the dispatcher's own join and through a wait of the game's.
+TEST(MsgDispatcher, OffOwnerDestructionCannotDeadlockWithTheOwnersRunningTask) {
+    LogCapture log;
+    for (bool throughWaitThreads : {true, false}) {
+        SCOPED_TRACE(throughWaitThreads ? "owner joins the destroying worker" : "owner waits");
+        venlark_testing::set_dispatcher_owner_task_wait(throughWaitThreads ? 60s : 300ms);
+        log.clear();
+        auto dispatcher = std::make_shared<nrv::MsgDispatcher>();  // owned by this thread
+        auto helper = std::make_shared<nrv::MsgDispatcher>();      // starts the destroyer
+        auto holder = std::make_shared<std::shared_ptr<nrv::MsgDispatcher>>(dispatcher);
+        auto go = std::make_shared<std::promise<void>>();
+        auto destroyed = std::make_shared<std::promise<void>>();
+        std::shared_future<void> goSignal = go->get_future().share();
+        std::future<void> destroyedSignal = destroyed->get_future();
+        helper->start_thread([holder, goSignal, destroyed] {
+            goSignal.wait();
+            holder->reset();  // the last reference: destroyed here, off its owner
+            destroyed->set_value();
+        });
+        bool taskDone = false;
+        ASSERT_TRUE(dispatcher->post([&] {
+            go->set_value();
+            if (throughWaitThreads) {
+                helper->wait_threads();  // joins the destroying thread
+            } else {
+                destroyedSignal.wait_for(20s);  // waits for the destruction to end
+            }
+            taskDone = true;
+        }));
+        dispatcher.reset();
+        ASSERT_TRUE(pump_until([&] { return taskDone; }));
+        EXPECT_EQ(destroyedSignal.wait_for(5s), std::future_status::ready);
+        const bool timedOut = !log.matching("task on the owner thread still running").empty();
+        EXPECT_EQ(timedOut, !throughWaitThreads)
+            << "the own join is seen at once; any other wait ends at the limit";
+        helper.reset();
+        venlark_platform_pump_messages(0);
+    }
+    venlark_testing::set_dispatcher_owner_task_wait(10s);
 }
 
 }  // namespace
