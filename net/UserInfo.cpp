@@ -119,7 +119,7 @@ void UserInfo::praseLoginInfo(Json reply) {
     }
 }
 
-void UserInfo::praseToBaseInfo(Json reply) {
+bool UserInfo::praseToBaseInfo(Json reply) {
     // Lines are written after the lock is released, so a log sink never runs under it.
     bool platformLine = false;
     std::wstring maskedToken;
@@ -156,7 +156,9 @@ void UserInfo::praseToBaseInfo(Json reply) {
         Log(kLogNormal, L"info", L"MainActivity, tokenId is {},userPlatformId={}", maskedToken,
             platformId);
     }
-    if (!failure.empty()) LogErrorA("info", "praseToBaseInfo is error, e == {}", failure);
+    if (failure.empty()) return true;
+    LogErrorA("info", "praseToBaseInfo is error, e == {}", failure);
+    return false;
 }
 
 void UserInfo::updateUserBindingInfo(Json list) {

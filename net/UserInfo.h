@@ -60,8 +60,9 @@ class UserInfo {
     // A user-center reply ("data" object, or the reply itself when it has none). Throws the
     // reply's first unreadable member to the caller; fields read before it keep their values.
     void praseLoginInfo(Json reply);
-    // A quick-login reply. Logs a failure and returns; fields read before it keep their values.
-    void praseToBaseInfo(Json reply);
+    // A quick-login reply. False, with the failure logged, when it could not be read whole;
+    // fields read before the failure keep their values.
+    bool praseToBaseInfo(Json reply);
     // Rebuilds the binding list from a reply's "bindInfo"; throws on a malformed element and
     // then keeps the old list.
     void updateUserBindingInfo(Json list);
