@@ -100,7 +100,8 @@ class PagesFixture : public QuickLoginFixture {
             std::lock_guard<std::mutex> lock(openedMutex_);
             opened_.push_back({url, std::chrono::steady_clock::now()});
         });
-        venlark_testing::set_web_auth_poll_pause(std::chrono::milliseconds(0));
+        // Polls run fast unless a test asks for the real pause.
+        venlark_testing::set_web_auth_poll_pause(std::chrono::milliseconds(2));
         ui.setFreeOnRelease(true);
     }
     void TearDown() override {
