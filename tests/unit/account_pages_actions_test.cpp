@@ -196,7 +196,8 @@ TEST_F(PageActions, GoogleActionsEndTheCallThenCloseTheWindowInBothCloseModes) {
             EXPECT_EQ(window.commandArguments, std::vector<std::u16string>{u""});
         }
     }
-    ASSERT_TRUE(platform_.https().waitForRequests(5, 5s));
+    ASSERT_TRUE(waitReceived("0078", 4));
+    ASSERT_TRUE(waitReceived("0067", 1));
     const auto links = received("0078");
     ASSERT_EQ(links.size(), 4u);
     // The pool sends them in any order.
@@ -283,6 +284,7 @@ TEST_F(PageActions, EmailActionsSendTheirFieldsAndNeedAStringEmail) {
             continue;
         }
         EXPECT_EQ(from16(r.lastReplyText), answer("0", "1000", "success"));
+        EXPECT_NE(r.replyThread, r.callThread);  // a pool worker answers
         ASSERT_EQ(received(c.interfaceId).size(), 1u);
         const Json body = Json::parse(received(c.interfaceId)[0].json());
         for (auto it = c.params.begin(); it != c.params.end(); ++it) {
@@ -365,7 +367,20 @@ TEST_F(PageActions, OpenIdLoginRunsOnTheUiThreadAndAnswersFromItsResult) {
     }
     EXPECT_EQ(sdkParams(received("0050").at(0)), (Json{{"accessToken", "VK-ACCESS-SECRET-8"}}));
 
-    // A failed login's report also comes on the UI thread.
+    // fb's and twitter's logins, and a failed login's report, come on the UI thread as well.
+    const std::vector<std::pair<std::string, std::string>> others = {
+        {"fb", R"({"token":"{\"accessToken\":\"a\",\"Uid\":\"u\",\"NickName\":\"n\"}"})"},
+        {"twitter",
+         R"({"token":"{\"user_id\":\"1\",\"oauth_token_secret\":\"s\",\"oauth_token\":\"t\"}"})"}};
+    for (const auto& [platform, data] : others) {
+        SCOPED_TRACE(platform);
+        Recorder::get().clear();
+        const RequestRecord other = runOne(page_call("login_bind", platform, data));
+        ASSERT_EQ(calls_of("loginSuccess").size(), 1u);
+        EXPECT_EQ(calls_of("loginSuccess")[0].thread, other.callThread);
+        EXPECT_EQ(other.replyThread, other.callThread);
+    }
+    Recorder::get().clear();
     script.set("0050", triple("1", "2001", "nope"));
     const RequestRecord failed = runOne(page_call("login_bind", "vk", R"({"token":"x"})"));
     ASSERT_EQ(calls_of("loginFail").size(), 1u);

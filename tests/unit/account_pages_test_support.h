@@ -143,6 +143,17 @@ class PagesFixture : public QuickLoginFixture {
         }
         return out;
     }
+    // Waits until the server received `count` requests of that id.
+    bool waitReceived(const std::string& interfaceId, size_t count,
+                      std::chrono::milliseconds deadline = std::chrono::seconds(5)) {
+        const auto until = std::chrono::steady_clock::now() + deadline;
+        for (;;) {
+            if (received(interfaceId).size() >= count) return true;
+            if (std::chrono::steady_clock::now() > until) return false;
+            platform_.https().waitForRequests(platform_.https().requestCount() + 1,
+                                              std::chrono::milliseconds(50));
+        }
+    }
     std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> opened() {
         std::lock_guard<std::mutex> lock(openedMutex_);
         return opened_;
