@@ -7,6 +7,10 @@
 #include <map>
 #include <string>
 
+#include "core/Venlark_Json.h"
+
+struct sdk_ui_request;
+
 class Venlark_Statics {
   public:
     // Any thread. The 36 entries, made afresh from the current state; ordered by name.
@@ -50,6 +54,20 @@ class Venlark_Statics {
     static void loginCheckFail(int code, std::wstring text);
     // True while a login check is pending.
     static bool loginCheckPending() { return mLoginAuth.load(); }
+
+    // --- The account pages' starters (the UI library's thread; the channels' thread for an
+    // unbind without a page). Each takes over the page call (may be null): it is answered and
+    // released by the started request's result, or here with the base ending when nothing
+    // starts. Throw std::runtime_error on a binding record that cannot be read. ---
+    // Sends the login by open id (10050) and applies its result on the calling thread.
+    static void StartQuickLoginByOpenId(std::wstring userPlatformId, Json sdkParams,
+                                        sdk_ui_request* request);
+    // Posts the binding (10049).
+    static void StartQuickLoginBind(std::wstring userPlatformId, Json sdkParams,
+                                    sdk_ui_request* request);
+    // Posts the removal (10067) of the user's first binding of that code; sdkParams unused.
+    static void StartQuickLoginUnBind(std::wstring userPlatformId, Json sdkParams,
+                                      sdk_ui_request* request);
 
   private:
     // The pending login check: set and tested in one step, cleared at every end of a check.

@@ -56,3 +56,8 @@ void Venlark_Page_Request::release() noexcept {
     sdk_ui_request* request = std::exchange(request_, nullptr);
     if (request != nullptr && request->release != nullptr) request->release(request);
 }
+
+sdk_ui_request* Venlark_Page_Request::detach() noexcept {
+    answered_ = false;
+    return std::exchange(request_, nullptr);
+}

@@ -32,6 +32,9 @@ class Venlark_Page_Request {
     bool replyEmpty();
     // Ends the SDK's use of the request; later calls do nothing.
     void release() noexcept;
+    // Hands the unanswered request on to a new owner, which must release it; this object then
+    // holds nothing. Null when nothing is held.
+    sdk_ui_request* detach() noexcept;
 
   private:
     sdk_ui_request* request_ = nullptr;

@@ -33,10 +33,4 @@ void browser_sdk_ui_callback::log(sdk_ui_callback*, const char16_t* tag, const c
     }
 }
 
-void browser_sdk_ui_callback::js_call_native(sdk_ui_callback* self, sdk_ui_request* request) {
-    Venlark_Web_Bridge::js_call_native(self, request);
-}
-
-void browser_sdk_ui_callback::js_send_native(sdk_ui_callback* self, sdk_ui_request* request) {
-    Venlark_Web_Bridge::js_send_native(self, request);
-}
+// The page actions (js_call_native, js_send_native) are in browser_sdk_ui_callback_actions.cpp.

@@ -15,8 +15,11 @@ struct browser_sdk_ui_callback : sdk_ui_callback {
     // level 2 under the page's tag when both are given.
     static void release(sdk_ui_callback* self);
     static void log(sdk_ui_callback* self, const char16_t* tag, const char16_t* text);
-    // The page actions are dispatched here; a call that no action answers gets the generic
-    // ending (code 0 with no text, then release), a message is released.
+    // The page actions: "get_page_data" is answered here; the other actions start requests
+    // that take the call over and answer it from their results (a login by open id on this
+    // thread, everything else on a pool worker). A call that nothing takes over gets the base
+    // ending (code 0 with no text, then release); google's actions then close the window, the
+    // last thing done with the object. A message is released unanswered.
     static void js_call_native(sdk_ui_callback* self, sdk_ui_request* request);
     static void js_send_native(sdk_ui_callback* self, sdk_ui_request* request);
 };

@@ -31,11 +31,16 @@ struct GuardedRequest {
     uint64_t back[2] = {kBackCanary, kBackCanary};
 };
 
-struct Request {
+// The memory the SDK sees; freed when the SDK releases the record.
+struct LiveRequest {
     GuardedRequest guarded;
     std::vector<std::u16string> argvText;
     std::vector<const char16_t*> argv;
     bool withReply = true;
+};
+
+struct Request {
+    std::unique_ptr<LiveRequest> live;
     vs::RequestRecord record;
 };
 
@@ -44,6 +49,7 @@ struct Window {
     std::deque<vs::Step> steps;
     bool running = false;
     bool closeRequested = false;
+    bool releaseStarted = false;  // slot 0 is being or has been called
     std::thread thread;
 };
 
@@ -55,6 +61,8 @@ struct State {
     std::mutex mutex;
     std::condition_variable cv;
     bool blocking = false;
+    bool freeAtOnce = false;
+    bool freeOnRelease = false;
     std::vector<vs::Step> nextScript;
     std::vector<std::unique_ptr<Window>> windows;
     std::vector<std::unique_ptr<Request>> requests;
@@ -85,6 +93,8 @@ struct State {
         byPointer.clear();
         nextScript.clear();
         blocking = false;
+        freeAtOnce = false;
+        freeOnRelease = false;
         unknownCalls = 0;
     }
 };
@@ -94,7 +104,7 @@ State& state() {
     return s;
 }
 
-bool guards_hold(const Request& r) {
+bool guards_hold(const LiveRequest& r) {
     const GuardedRequest& g = r.guarded;
     if (g.front != kFrontCanary || g.back[0] != kBackCanary || g.back[1] != kBackCanary) {
         return false;
@@ -105,11 +115,7 @@ bool guards_hold(const Request& r) {
     for (uint8_t byte : g.request.ui_private1) {
         if (byte != kPrivate1) return false;
     }
-    for (size_t i = 0; i < r.argv.size(); ++i) {
-        if (r.argv[i] != r.argvText[i].c_str()) return false;
-    }
-    return g.request.argc == static_cast<int32_t>(r.argvText.size()) &&
-           g.request.argv == r.argv.data() && g.request.release == &request_release &&
+    return g.request.argv == r.argv.data() && g.request.release == &request_release &&
            g.request.reply == (r.withReply ? &request_reply : nullptr);
 }
 
@@ -128,10 +134,15 @@ void request_release(sdk_ui_request* request) {
     std::lock_guard<std::mutex> lock(st.mutex);
     Request* r = find_request(st, request);
     if (r == nullptr) return;
-    if (!guards_hold(*r)) r->record.canaryBroken = true;
+    if (!guards_hold(*r->live)) r->record.canaryBroken = true;
     if (r->record.releases > 0) r->record.doubleRelease = true;
     ++r->record.releases;
     r->record.releaseThread = std::this_thread::get_id();
+    if (st.freeOnRelease) {
+        // The record's memory ends here; a later call on it is the SDK's use after release.
+        st.byPointer.erase(request);
+        r->live.reset();
+    }
     st.cv.notify_all();
 }
 
@@ -141,7 +152,7 @@ void request_reply(sdk_ui_request* request, int code, const char16_t** text) {
     Request* r = find_request(st, request);
     if (r == nullptr) return;
     vs::RequestRecord& rec = r->record;
-    if (!guards_hold(*r)) rec.canaryBroken = true;
+    if (!guards_hold(*r->live)) rec.canaryBroken = true;
     if (rec.releases > 0) rec.replyAfterRelease = true;
     if (rec.replies > 0) rec.secondReply = true;
     ++rec.replies;
@@ -159,7 +170,7 @@ void request_reply(sdk_ui_request* request, int code, const char16_t** text) {
 
 void window_command(void* context, const char16_t* command, const char16_t* argument) {
     State& st = state();
-    std::lock_guard<std::mutex> lock(st.mutex);
+    std::unique_lock<std::mutex> lock(st.mutex);
     Window* window = nullptr;
     for (auto& w : st.windows) {
         if (w.get() == context) window = w.get();
@@ -173,6 +184,17 @@ void window_command(void* context, const char16_t* command, const char16_t* argu
     window->record.commandArguments.push_back(argument != nullptr ? argument : u"");
     if (name == u"close") window->closeRequested = true;
     st.cv.notify_all();
+    if (name != u"close" || !st.freeAtOnce || window->releaseStarted) return;
+    // Free at once: the object ends inside the command, and no queued step runs.
+    window->releaseStarted = true;
+    window->steps.clear();
+    window->record.closed = true;
+    sdk_ui_callback* object = window->record.object;
+    lock.unlock();
+    object->ops->release(object);
+    lock.lock();
+    window->record.objectReleased = true;
+    st.cv.notify_all();
 }
 
 void call_page(Window* window, const vs::Step& step) {
@@ -180,14 +202,22 @@ void call_page(Window* window, const vs::Step& step) {
     sdk_ui_callback* object = window->record.object;
     auto owned = std::make_unique<Request>();
     Request* r = owned.get();
-    r->argvText = step.args;
-    for (const auto& text : r->argvText) r->argv.push_back(text.c_str());
-    r->withReply = step.withReply;
-    sdk_ui_request& request = r->guarded.request;
+    r->live = std::make_unique<LiveRequest>();
+    LiveRequest& live = *r->live;
+    live.argvText = step.args;
+    const int argc =
+        step.argcOverride >= 0 ? step.argcOverride : static_cast<int>(live.argvText.size());
+    for (size_t i = 0; i < live.argvText.size(); ++i) {
+        live.argv.push_back(static_cast<int>(i) == step.nullArg ? nullptr
+                                                                : live.argvText[i].c_str());
+    }
+    while (static_cast<int>(live.argv.size()) < argc) live.argv.push_back(nullptr);
+    live.withReply = step.withReply;
+    sdk_ui_request& request = live.guarded.request;
     std::memset(request.ui_private0, kPrivate0, sizeof request.ui_private0);
     std::memset(request.ui_private1, kPrivate1, sizeof request.ui_private1);
-    request.argc = static_cast<int32_t>(r->argvText.size());
-    request.argv = r->argv.data();
+    request.argc = argc;
+    request.argv = live.argv.data();
     request.release = &request_release;
     request.reply = step.withReply ? &request_reply : nullptr;
     {
@@ -226,7 +256,7 @@ void window_main(Window* window) {
     std::unique_lock<std::mutex> lock(st.mutex);
     for (;;) {
         st.cv.wait(lock, [&] { return !window->steps.empty() || window->closeRequested; });
-        if (window->steps.empty()) break;
+        if (window->steps.empty() || window->releaseStarted) break;
         vs::Step step = std::move(window->steps.front());
         window->steps.pop_front();
         window->running = true;
@@ -237,6 +267,8 @@ void window_main(Window* window) {
         st.cv.notify_all();
     }
     window->record.closed = true;
+    if (window->releaseStarted) return;
+    window->releaseStarted = true;
     sdk_ui_callback* object = window->record.object;
     lock.unlock();
     object->ops->release(object);
@@ -306,6 +338,18 @@ STANDIN_EXPORT void show_login_browser(sdk_ui_callback* callback, const char16_t
         --st.blockedCallers;
         st.cv.notify_all();
     }
+}
+
+STANDIN_EXPORT void venlark_ui_standin_set_close_mode(int freeAtOnce) {
+    State& st = state();
+    std::lock_guard<std::mutex> lock(st.mutex);
+    st.freeAtOnce = freeAtOnce != 0;
+}
+
+STANDIN_EXPORT void venlark_ui_standin_set_free_on_release(int freeOnRelease) {
+    State& st = state();
+    std::lock_guard<std::mutex> lock(st.mutex);
+    st.freeOnRelease = freeOnRelease != 0;
 }
 
 STANDIN_EXPORT void venlark_ui_standin_reset() {

@@ -10,8 +10,17 @@
 // blocking mode, only when its window has been closed and its object ended.
 //
 // Page calls go out as request records with canaries around them and in their private bytes.
-// The stand-in keeps every record until reset, so that a reply after release, a second reply, a
-// second release or a changed byte is flagged instead of touching freed memory.
+// A record's memory lives at least until the SDK releases it, on whatever thread that happens.
+// By default it is kept until reset, so that a reply after release, a second reply, a second
+// release or a changed byte is flagged instead of touching freed memory; in the free-on-release
+// mode it is freed at the release (so that the address sanitizer sees any later use), and what
+// the SDK did with it is still kept until reset. A call on a record the stand-in does not know
+// is counted as a fault.
+//
+// Close modes: by default a window closed by the SDK's "close" command still runs its queued
+// steps and ends its object afterwards, on its own thread (deferred). In the free-at-once mode
+// the "close" command ends the object inside the command call, and no queued step runs, so
+// any use of the object after "close" touches freed memory.
 #pragma once
 
 #include <cstdint>
@@ -67,6 +76,11 @@ struct Step {
     bool nullText = false;
     // Slots 2 and 3: whether the request carries a reply function.
     bool withReply = true;
+    // Slots 2 and 3: the argc the record claims, when not -1. argv always holds at least that
+    // many entries (the missing ones null), so that a reader within argc stays in bounds.
+    int argcOverride = -1;
+    // Slots 2 and 3: this entry of argv is null, when not -1.
+    int nullArg = -1;
 };
 
 // One page call and what the SDK did with it.
@@ -97,6 +111,11 @@ extern "C" {
 using ResetFn = void (*)();
 // 1: show_login_browser returns only when its window has been closed; 0: at once.
 using SetBlockingFn = void (*)(int blocking);
+// 1: the "close" command frees the object at once; 0: deferred (the default, restored by reset).
+using SetCloseModeFn = void (*)(int freeAtOnce);
+// 1: a request record's memory is freed when the SDK releases it; 0: kept until reset (the
+// default, restored by reset).
+using SetFreeOnReleaseFn = void (*)(int freeOnRelease);
 // The script the next opened window runs first.
 using SetNextScriptFn = void (*)(const Step* steps, int count);
 // Queues steps on an open window; 0 when there is no such window or it was closed.
@@ -119,6 +138,8 @@ using FaultCountFn = int (*)();
 
 inline constexpr const char* kReset = "venlark_ui_standin_reset";
 inline constexpr const char* kSetBlocking = "venlark_ui_standin_set_blocking";
+inline constexpr const char* kSetCloseMode = "venlark_ui_standin_set_close_mode";
+inline constexpr const char* kSetFreeOnRelease = "venlark_ui_standin_set_free_on_release";
 inline constexpr const char* kSetNextScript = "venlark_ui_standin_set_next_script";
 inline constexpr const char* kRunScript = "venlark_ui_standin_run_script";
 inline constexpr const char* kClose = "venlark_ui_standin_close";

@@ -348,6 +348,7 @@ void PlatformTestServer::serve(std::shared_ptr<Connection> connection) {
         request.rawBody = buffer.substr(0, length);
         buffer.erase(0, length);
         request.opened = openRequest(request.rawBody, options_.keys);
+        request.arrived = std::chrono::steady_clock::now();
 
         RequestHandler handler;
         {

@@ -32,6 +32,7 @@ struct RecordedRequest {
     std::vector<std::pair<std::string, std::string>> headers;  // in arrival order
     std::string rawBody;
     OpenedRequest opened;
+    std::chrono::steady_clock::time_point arrived;  // when its body was in
 
     // First header of that name (letter case ignored), or empty.
     std::string header(const std::string& name) const;

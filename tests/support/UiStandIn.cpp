@@ -40,6 +40,14 @@ void UiStandIn::setBlocking(bool blocking) {
     fn<vs::SetBlockingFn>(vs::kSetBlocking)(blocking ? 1 : 0);
 }
 
+void UiStandIn::setCloseMode(bool freeAtOnce) {
+    fn<vs::SetCloseModeFn>(vs::kSetCloseMode)(freeAtOnce ? 1 : 0);
+}
+
+void UiStandIn::setFreeOnRelease(bool freeOnRelease) {
+    fn<vs::SetFreeOnReleaseFn>(vs::kSetFreeOnRelease)(freeOnRelease ? 1 : 0);
+}
+
 void UiStandIn::setNextScript(const std::vector<vs::Step>& steps) {
     fn<vs::SetNextScriptFn>(vs::kSetNextScript)(steps.data(), static_cast<int>(steps.size()));
 }

@@ -23,6 +23,10 @@ class UiStandIn {
 
     void reset();
     void setBlocking(bool blocking);
+    // True: the SDK's "close" frees the object at once; false: deferred (the default).
+    void setCloseMode(bool freeAtOnce);
+    // True: a request record's memory is freed when the SDK releases it.
+    void setFreeOnRelease(bool freeOnRelease);
     void setNextScript(const std::vector<venlark_ui_standin::Step>& steps);
     bool runScript(int window, const std::vector<venlark_ui_standin::Step>& steps);
     bool close(int window);

@@ -1,0 +1,161 @@
+// Web authorisation of a google account: the platform hands out a link and a code, the link
+// opens in the system browser, and the outcome is polled for until it is known.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "account/QuickLoginPageResult.h"
+#include "account/Venlark_LoginAuth_Reply.h"
+#include "core/DataHelper.h"
+#include "core/StopSignal.h"
+#include "core/Venlark_Guard.h"
+#include "core/Venlark_Log.h"
+#include "net/GetDataRequest.h"
+#include "net/Venlark_GetData.h"
+#include "platform/Platform.h"
+
+namespace {
+
+using QL = Venlark_LoginAuth_QuickLogin;
+using VenlarkJson::optional_member;
+using VenlarkJson::required_member;
+using VenlarkJson::strict_text;
+
+constexpr int kPollTries = 30;
+// Exceptions on these first tries let the poll go on.
+constexpr int kForgivenTries = 4;
+constexpr std::chrono::milliseconds kPollPause{1200};
+std::atomic<int64_t> pollPauseMs{kPollPause.count()};
+
+void log_exception(const std::string& message) {
+    LogErrorA("info", "__FILE__ __FUNCTION__ exception e = {}", message);
+}
+
+void answer_fail(QuickLoginRequestContext* context) {
+    QL::ProcessCallBack(context, L"1", L"21145", L"fail");
+}
+
+enum class PollStep { Next, Stop };
+
+// One poll reply. Throws on a reply that cannot be read or a failed binding update.
+PollStep apply_poll_reply(QuickLoginRequestContext* context, const std::wstring& reply,
+                          const std::wstring& usage) {
+    ResultInfo info;
+    info.desc = L"network_fail";
+    const Json parsed = QL::readResultInfo(reply, info);
+    if (info.succeeded()) {
+        if (usage == L"bind") {
+            update_binding_list_from(parsed);
+        } else if (usage == L"login") {
+            QL::QuickLoginByOpenIdCheckResult(context, reply, 10);
+        }
+        QL::ProcessCallBack(context, info.status, info.reset, L"success");
+        return PollStep::Stop;
+    }
+    if (info.status == L"1" && info.reset == L"1023") return PollStep::Next;
+    QL::ProcessCallBack(context, info.status, info.desc, L"fail");
+    return PollStep::Stop;
+}
+
+}  // namespace
+
+void Venlark_LoginAuth_QuickLogin::RequestWebAuthUrl(void* arg) {
+    run_quick_login_page_task(arg, REQUEST_WEB_AUTH_URL,
+                              "Venlark_LoginAuth_QuickLogin::RequestWebAuthUrl",
+                              [](QuickLoginRequestContext* context, std::wstring reply) {
+                                  QL::RequestWebAuthUrlCheckResult(context, std::move(reply),
+                                                                   context->dataRequest->usage);
+                              });
+}
+
+void Venlark_LoginAuth_QuickLogin::RequestWebAuthUrlCheckResult(QuickLoginRequestContext* context,
+                                                                std::wstring reply,
+                                                                std::wstring usage) {
+    if (quick_login_cut_short_by_quit()) return;
+    if (TraceOn()) {
+        Log(kLogNormal, L"trace", L"{0},line={1},data={2}",
+            L"Venlark_LoginAuth_QuickLogin::RequestWebAuthUrlCheckResult", __LINE__,
+            account_reply_for_log(reply));
+    }
+    if (reply.empty()) {
+        answer_fail(context);
+        return;
+    }
+    ResultInfo info;
+    info.desc = L"network_fail";
+    std::string failure;
+    try {
+        const Json parsed = readResultInfo(reply, info);
+        const Json* linkInfo = optional_member(parsed, "linkInfo");
+        if (info.succeeded() && linkInfo != nullptr && linkInfo->is_object() &&
+            linkInfo->contains("link") && linkInfo->contains("code")) {
+            std::wstring code = strict_text(required_member(*linkInfo, "code"));
+            std::wstring link = strict_text(required_member(*linkInfo, "link"));
+            StartRequestWebAuthCheckResult(context, std::move(link), std::move(code),
+                                           std::move(usage));
+            return;
+        }
+        ProcessCallBack(context, info.status, info.desc, L"fail");
+        return;
+    } catch (const std::exception& e) {
+        failure = exception_message(e);
+    } catch (...) {
+        failure = "Unknown exception";
+    }
+    log_exception(failure);
+    answer_fail(context);
+}
+
+void Venlark_LoginAuth_QuickLogin::StartRequestWebAuthCheckResult(QuickLoginRequestContext* context,
+                                                                  std::wstring link,
+                                                                  std::wstring code,
+                                                                  std::wstring usage) {
+    // Only http(s) links reach the browser; a refused one starts no poll.
+    if (!venlark::platform::open_url_in_browser(DataHelper::WideToUtf8(link))) {
+        LogA(kLogError, "info", "StartRequestWebAuthCheckResult link refused");
+        answer_fail(context);
+        return;
+    }
+    GetDataRequest& record = *context->dataRequest;
+    record.params.clear();
+    record.jsonParams.clear();
+    record.params[L"code"] = code;
+    for (int attempt = 0; attempt < kPollTries; ++attempt) {
+        // Quit ends the poll with no answer.
+        if (StopSignal::instance().wait_for(std::chrono::milliseconds(pollPauseMs.load()))) return;
+        Log(kLogNormal, L"info", L"StartRequestWebAuthCheckResult try num={0}", attempt);
+        const std::wstring reply = Venlark_GetData::getdata(START_REQUEST_WEB_AUTH, &record);
+        if (quick_login_cut_short_by_quit()) return;
+        if (TraceOn()) {
+            Log(kLogNormal, L"trace", L"{0},line={1},response={2}",
+                L"Venlark_LoginAuth_QuickLogin::StartRequestWebAuthCheckResult", __LINE__,
+                account_reply_for_log(reply));
+        }
+        if (reply.empty()) {
+            answer_fail(context);
+            return;
+        }
+        std::string failure;
+        try {
+            if (apply_poll_reply(context, reply, usage) == PollStep::Stop) return;
+            continue;
+        } catch (const std::exception& e) {
+            failure = exception_message(e);
+        } catch (...) {
+            failure = "Unknown exception";
+        }
+        log_exception(failure);
+        answer_fail(context);
+        if (attempt >= kForgivenTries) return;
+    }
+    // Still pending after the last try: the page must not wait for ever.
+    answer_fail(context);
+}
+
+#ifdef VENLARK_STATIC_TESTING
+void venlark_testing::set_web_auth_poll_pause(std::chrono::milliseconds pause) {
+    pollPauseMs.store(pause.count() > 0 ? pause.count() : kPollPause.count());
+}
+#endif
