@@ -319,6 +319,13 @@ TEST_F(Login, ConcurrentLoginsEachSendTheirOwnCredentialsAndReportToTheirOwnSlot
     ASSERT_TRUE(wait_slot("register"));
     ASSERT_TRUE(wait_slot("protocol"));
     ASSERT_TRUE(wait_slot("loginResult", kLogins));
+    // The checks that were taken end on their own; none can start once the starters are done.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Venlark_Statics::loginCheckPending() ||
+           calls_of("loginSuccess").size() < kLogins + seen("thirdHiddenLogin").size()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), until);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     settle();
 
     std::set<std::string> names;
