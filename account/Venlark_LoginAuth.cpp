@@ -1,49 +1,58 @@
+// The request object, the account-request mutex and where the callbacks lead.
 #include "account/Venlark_LoginAuth.h"
 
-#include <mutex>
-
+#include "core/Venlark_GameCallbacks.h"
+#include "core/Venlark_Json.h"
 #include "core/Venlark_Log.h"
+#include "info/Venlark_Statics.h"
 
-namespace {
+const wchar_t* const Venlark_LoginAuth::kProtocolPromptOffResult =
+    L"{\"ConfirmPrivacyAgreementVer\":\"0\",\"ConfirmUserAgreementVer\":\"0\",\"code\":\"0\","
+    L"\"data\":{\"privacyAgreementContentVersion\":\"0\",\"url\":\"\","
+    L"\"userAgreementContentVersion\":\"0\"},\"desc\":\"\",\"success\":\"1\"}";
 
-#ifdef VENLARK_STATIC_TESTING
-std::mutex g_recorderMutex;
-venlark_testing::LoginAuthRecorder g_recorder;
-#endif
-
-void not_built(const char* starter, const std::vector<std::wstring>& arguments) {
-#ifdef VENLARK_STATIC_TESTING
-    venlark_testing::LoginAuthRecorder recorder;
-    {
-        std::lock_guard<std::mutex> lock(g_recorderMutex);
-        recorder = g_recorder;
-    }
-    if (recorder) recorder(starter, arguments);
-#else
-    (void)arguments;
-#endif
-    // Stub until the account flows are built: nothing is sent, no callback follows.
-    LogA(kLogNotice, "info", "Venlark_LoginAuth::{} not implemented", starter);
+Venlark_LoginAuth::Venlark_LoginAuth(std::wstring platformCode, LoginAuthCallbacks callbacks)
+    : callbacks(std::move(callbacks)) {
+    dataRequest.userPlatformId = std::move(platformCode);
 }
 
-}  // namespace
-
-#ifdef VENLARK_STATIC_TESTING
-void venlark_testing::set_login_auth_recorder(LoginAuthRecorder recorder) {
-    std::lock_guard<std::mutex> lock(g_recorderMutex);
-    g_recorder = std::move(recorder);
-}
-#endif
-
-void Venlark_LoginAuth::VenlarkRegister(std::wstring userName, std::wstring userPwd) {
-    not_built("VenlarkRegister", {std::move(userName), std::move(userPwd)});
+std::mutex& Venlark_LoginAuth::accountRequestMutex() {
+    static std::mutex mutex;
+    return mutex;
 }
 
-void Venlark_LoginAuth::IdentityAuthentication(std::wstring idType, std::wstring realName,
-                                               std::wstring idNum) {
-    not_built("IdentityAuthentication", {std::move(idType), std::move(realName), std::move(idNum)});
+bool ends_with(const std::wstring& text, const std::wstring& suffix) {
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-void Venlark_LoginAuth::GetPROTOCOL() {
-    not_built("GetPROTOCOL", {});
+void Venlark_LoginAuth::showRealTip(std::wstring limitCode, std::wstring limitDesc) {
+    Json request = Json::object();
+    request["limit_code"] = VenlarkJson::text(limitCode);
+    request["limit_desc"] = VenlarkJson::text(limitDesc);
+    request["usage"] = "ui_anti_addiction";
+    const std::wstring json = VenlarkJson::dump_wide(request);
+    Log(kLogNormal, L"trace", L"{},调用游戏提供的界面,ui_params={}",
+        L"Venlark_LoginAuth::showRealTip", json);
+    callback_show_game_ui(json);
+}
+
+void Venlark_LoginAuth::onVenlarkLoginSuccess(std::wstring sessionId) {
+    Venlark_Statics::LoginSuccess(std::move(sessionId), std::wstring());
+}
+
+void Venlark_LoginAuth::onVenlarkLoginFail(int code, std::wstring text) {
+    Venlark_Statics::LoginFail(code, std::move(text), std::wstring());
+}
+
+void Venlark_LoginAuth::onVenlarkRegisterResult(std::wstring json) {
+    callback_register_result(std::move(json));
+}
+
+void Venlark_LoginAuth::onIdentityAuthenticationResult(std::wstring json) {
+    invoke_game_slot(&VenlarkSDKInitStruct::onIdentityAuthResult, 0, std::move(json));
+}
+
+void Venlark_LoginAuth::onGetPROTOCOLResult(std::wstring json) {
+    callback_protocol_result(std::move(json));
 }

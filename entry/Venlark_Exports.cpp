@@ -97,6 +97,8 @@ VENLARK_EXPORT VenlarkSDKApiTable* Venlark_Init(const VenlarkChar* gameType,
 VENLARK_EXPORT void Venlark_OnApplicationQuit(void) {
     try {
         mLogSink.store(nullptr, std::memory_order_release);
+        // No heartbeat tick reaches the channel once it is released.
+        if (mTaskSystemStarted.load()) mSdkContext.mAccountHeartBeat.stopHeartbeat();
         channel_sdk_interface* channel = p_channel_sdk_interface.load();
         if (channel != nullptr) {
             try {

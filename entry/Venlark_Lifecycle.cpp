@@ -8,11 +8,16 @@ std::atomic<bool> mTaskSystemStarted{false};
 std::atomic<uint64_t> mDllDirectoryCookie{0};
 
 void Venlark_Shutdown() {
-    if (!mTaskSystemReady.load()) return;
+    if (!mTaskSystemReady.load()) {
+        mSdkContext.mAccountHeartBeat.joinHeartbeat();
+        return;
+    }
     try {
         mSdkContext.mAccountHeartBeat.stopHeartbeat();
         if (Venlark_Statistics_heartBeat::exists()) Venlark_Statistics_heartBeat::onDestroy();
     } catch (...) {
     }
     stop_task_system();
+    // After the stop signal, which aborts a heartbeat request in flight.
+    mSdkContext.mAccountHeartBeat.joinHeartbeat();
 }

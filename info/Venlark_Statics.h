@@ -3,6 +3,7 @@
 // which the outcome of a login, a failed payment, a logout or a forced exit reaches the game.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <string>
 
@@ -36,4 +37,22 @@ class Venlark_Statics {
     static void Logout();
     // Queues the exit notice: slot 11 on background_update, 10 ms after the call or later.
     static void exitGame(int code, std::wstring reason, std::wstring message);
+
+    // --- The login check of a channel platform's login (request 1008). ---
+    // Any thread (channel adapters, after their own platform login and after filling
+    // thirdLoginParamMap under Venlark_LoginAuth::accountRequestMutex). Starts one check; while
+    // one is pending a new one is dropped with its log line. Never throws: a pool that refuses
+    // the task leaves nothing pending and nothing reported.
+    static void loginCheck(const std::wstring& platformCode);
+    // Pool worker: the check's callbacks. Each clears the pending check first, then reports
+    // the login success (InitInfo session id as token) or the failure.
+    static void loginCheckSuccess(std::wstring sessionId);
+    static void loginCheckFail(int code, std::wstring text);
+    // True while a login check is pending.
+    static bool loginCheckPending() { return mLoginAuth.load(); }
+
+  private:
+    // The pending login check: set and tested in one step, cleared at every end of a check.
+    static std::atomic<bool> mLoginAuth;
+    friend class Venlark_LoginAuth;
 };

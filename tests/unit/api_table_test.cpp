@@ -384,8 +384,8 @@ TEST_F(ApiTable, AccountEntriesCheckTheirKeysAndPassTextsOn) {
     EXPECT_EQ(calls[1].arguments, (std::vector<std::string>{"0", "张三", "110"}));
     EXPECT_EQ(calls[2].starter, "GetPROTOCOL");
     EXPECT_EQ(log.matching("[trace]GetPROTOCOL(anything)").size(), 1u);
-    // The stubs say so.
-    EXPECT_EQ(log.matching("Venlark_LoginAuth::VenlarkRegister not implemented").size(), 1u);
+    // The recorder took the calls: no request was started.
+    EXPECT_TRUE(log.matching("Venlark_LoginAuth::").empty());
 }
 
 TEST_F(ApiTable, ConfirmationProtocolStoresBothVersionsUnderUser) {
