@@ -1,6 +1,5 @@
 #include "channels/game_websocket_client.h"
 
-// Boost 1.74's asio uses std::exchange without including it.
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -10,7 +9,6 @@
 #include <chrono>
 #include <deque>
 #include <exception>
-#include <utility>
 
 #include "core/DataHelper.h"
 #include "core/MsgDispatcher.h"

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>  // before Boost 1.74 asio, which uses std::exchange without it
 
 namespace nrv {
 class MsgDispatcher;

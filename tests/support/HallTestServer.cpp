@@ -1,6 +1,5 @@
 #include "tests/support/HallTestServer.h"
 
-// Boost 1.74's asio uses std::exchange without including it.
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -8,7 +7,6 @@
 #include <deque>
 #include <optional>
 #include <stdexcept>
-#include <utility>
 
 namespace venlark_test {
 

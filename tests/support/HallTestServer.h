@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>  // before Boost 1.74 asio, which uses std::exchange without it
 #include <vector>
 
 namespace venlark_test {
