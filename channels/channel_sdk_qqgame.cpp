@@ -23,8 +23,8 @@ constexpr int64_t kDownPeriodMs = 10000;
 constexpr int32_t kDownPeriodsBeforeExit = 3;
 constexpr int32_t kFailedChecksBeforeExit = 4;
 
-// The link lives here rather than in the adapter, which is never destroyed: at unload this
-// holder's destructor still stops the poll thread of a game that never called quit.
+// The current link. Like the adapter it is never destroyed, so a heartbeat tick during the
+// process's exit still finds it.
 struct LinkHolder {
     std::mutex mutex;
     std::shared_ptr<game_websocket_client> link;
@@ -33,14 +33,21 @@ struct LinkHolder {
         std::lock_guard<std::mutex> lock(mutex);
         return std::move(link);
     }
-    ~LinkHolder() {
-        if (auto old = take()) old->stop();
+};
+
+// Stops the link of a game that unloads the library (or ends) without quit, so that no poll
+// thread runs library code after it is gone.
+struct StopAtUnload {
+    LinkHolder* holder;
+    ~StopAtUnload() {
+        if (auto old = holder->take()) old->stop();
     }
 };
 
 LinkHolder& holder() {
-    static LinkHolder h;
-    return h;
+    static LinkHolder* h = new LinkHolder;
+    static StopAtUnload stop{h};
+    return *h;
 }
 
 std::mutex g_checkMutex;

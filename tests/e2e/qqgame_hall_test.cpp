@@ -186,8 +186,8 @@ class QQGameHall : public ::testing::Test {
         return game;
     }
     // Quits, unloads and ends the game; no callback may come after the quit.
-    void quit_game(GameProcess& game) {
-        game.command("quit");
+    void quit_game(GameProcess& game, const char* how = "quit") {
+        game.command(how);
         const std::string took = game.waitLine("quit_ms ");
         ASSERT_FALSE(took.empty());
         EXPECT_LT(std::stoi(took.substr(8)), 2000) << "quit returns promptly";
@@ -315,4 +315,14 @@ TEST_F(QQGameHall, LoginSendsTheHallCredentialsInTheLoginCheck) {
         EXPECT_NE(body.find(part), std::string::npos) << part << " in " << body;
     }
     quit_game(*game);
+}
+
+TEST_F(QQGameHall, AGameThatUnloadsWithoutQuitLeavesNoLinkRunning) {
+    HallTestServer hall;
+    auto game = start_game(hall.port());
+    ASSERT_TRUE(hall.waitForOpen(1, 20s));
+    game->command(R"(flood send_qqgame_cmd {"cmd":"spam"})");
+    ASSERT_TRUE(hall.waitForFrames(5, 20s));
+    quit_game(*game, "unload");
+    EXPECT_TRUE(hall.waitForClosed(1, 20s));
 }

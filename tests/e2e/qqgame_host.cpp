@@ -5,6 +5,7 @@
 //   debug <line>                      the library's debugger output
 // It obeys commands on stdin, one a line:
 //   spreads <key> <json>   flood <key> <json>   window   login   reinit   quit
+//   unload (dlclose without quit, as a game that just ends)
 // The resource folder comes in VENLARK_QQ_RESOURCE; VENLARK_QQ_NOPUMP=1 never pumps.
 #include <dlfcn.h>
 #include <poll.h>
@@ -25,6 +26,9 @@
 #include "platform/PlatformWindows.h"
 #include "tests/e2e/HostProcess.h"
 #include "venlark_sdk.h"
+
+// Present under LeakSanitizer only.
+extern "C" void __lsan_do_leak_check() __attribute__((weak));
 
 namespace {
 
@@ -187,6 +191,7 @@ int main() {
     std::vector<std::thread> flooders;
     std::atomic<bool> flooding{true};
     std::string pending, line;
+    bool skipQuit = false;
     for (;;) {
         if (pump) {
             venlark_platform_pump_messages(10);
@@ -220,11 +225,14 @@ int main() {
             emit("done reinit");
         } else if (command == "quit") {
             break;
+        } else if (command == "unload") {
+            skipQuit = true;
+            break;
         }
     }
 
     const auto before = std::chrono::steady_clock::now();
-    quit();
+    if (!skipQuit) quit();
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::steady_clock::now() - before)
                           .count();
@@ -234,6 +242,10 @@ int main() {
     // Whatever is still queued for this thread must not reach the game any more.
     for (int i = 0; i < 20 && pump; ++i) venlark_platform_pump_messages(5);
     emit("pumped after quit");
+    // The leak check runs while the library is still mapped: the message dispatcher keeps its
+    // tables for the life of the process on purpose, and once the library is gone no pointer
+    // reaches them any more.
+    if (__lsan_do_leak_check != nullptr) __lsan_do_leak_check();
     const int closed = dlclose(handle);
     emit("unloaded " + std::to_string(closed) + " mapped=" + std::to_string(library_mapped()) +
          " threads_left=" + std::to_string(thread_count() - baseline));

@@ -1,5 +1,6 @@
 #include "tests/support/HallTestServer.h"
 
+#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -27,7 +28,7 @@ struct HallTestServer::State {
     size_t opened = 0;
     size_t closed = 0;
     std::vector<std::weak_ptr<Session>> sessions;  // io thread only; every connection
-    bool stopped = false;
+    std::atomic<bool> echo{false};
 
     template <typename Update>
     void record(Update update) {
@@ -98,6 +99,7 @@ struct HallTestServer::Session : std::enable_shared_from_this<Session> {
             if (ec) return self->finish();
             std::string frame = beast::buffers_to_string(self->buffer.data());
             self->buffer.consume(self->buffer.size());
+            if (self->state->echo.load()) self->send(textFrame(frame));
             self->state->record([&] { self->state->frames.push_back(std::move(frame)); });
             self->read();
         });
@@ -266,6 +268,10 @@ void HallTestServer::close() {
             }
         }
     });
+}
+
+void HallTestServer::setEcho(bool echo) {
+    state_->echo.store(echo);
 }
 
 }  // namespace venlark_test

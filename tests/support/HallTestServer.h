@@ -49,6 +49,8 @@ class HallTestServer {
     void sendRaw(const std::string& bytes);
     // A close frame, then the server stops sending.
     void close();
+    // From now on every frame that arrives is also sent back on its connection.
+    void setEcho(bool echo);
 
     // An unmasked text frame as a server sends it.
     static std::string textFrame(const std::string& payload);
