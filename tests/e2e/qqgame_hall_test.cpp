@@ -195,7 +195,10 @@ class QQGameHall : public ::testing::Test {
         EXPECT_EQ(game.wait(), 0);
         bool quitSeen = false;
         for (const auto& line : game.lines()) {
-            if (line.rfind("quit_ms", 0) == 0) quitSeen = true;
+            // A game that unloads without quit may hear callbacks until the unload ends.
+            if (line.rfind(std::string(how) == "quit" ? "quit_ms" : "unloaded", 0) == 0) {
+                quitSeen = true;
+            }
             if (quitSeen) {
                 EXPECT_NE(line.rfind("slot", 0), 0u) << "after quit: " << line;
             }

@@ -298,8 +298,10 @@ TEST(GameWebsocketClient, ReleaseWithTheLinkOpenAndFramesInFlightIsPrompt) {
 
 TEST(GameWebsocketClient, AHostileHallOnlyClosesTheLink) {
     const std::string oneTerabyte("\x81\x7f\x00\x00\x01\x00\x00\x00\x00\x00", 10);
+    // The header announces one byte over the cap; the client refuses it before the payload.
     const std::string tooLarge =
-        HallTestServer::textFrame(std::string(game_websocket_client::kMaxFrameBytes + 1, 'x'));
+        HallTestServer::textFrame(std::string(game_websocket_client::kMaxFrameBytes + 1, 'x'))
+            .substr(0, 100);
     const std::string masked = "\x81\x81\x01\x02\x03\x04x";  // servers never mask
     const std::string reservedOpcode("\x8f\x00", 2);
     int index = 0;
