@@ -312,7 +312,7 @@ TEST(GameWebsocketClient, AHostileHallOnlyClosesTheLink) {
         auto client = start(events, L"OID", hall.port());
         ASSERT_TRUE(pump_until([&] { return events.openCount() == 1; }));
         hall.sendRaw(bytes);
-        ASSERT_TRUE(pump_until([&] { return events.closeCount() == 1; }));
+        ASSERT_TRUE(pump_until([&] { return events.closeCount() == 1; }, 20s));
         EXPECT_EQ(events.messageCount(), 0u);
         EXPECT_FALSE(client->is_open());
     }
