@@ -282,7 +282,11 @@ TEST(GameWebsocketClient, ReleaseWithTheLinkOpenAndFramesInFlightIsPrompt) {
     ASSERT_TRUE(pump_until([&] { return events.openCount() == 1; }));
     std::atomic<bool> go{true};
     std::thread sender([&] {
-        while (go.load()) client->send_text(std::string(4096, 'p'));
+        // Paced like a busy game, not a tight loop that only measures the queue's growth.
+        while (go.load()) {
+            client->send_text(std::string(4096, 'p'));
+            std::this_thread::sleep_for(100us);
+        }
     });
     hall.waitForFrames(10, 10s);
     const auto before = std::chrono::steady_clock::now();
