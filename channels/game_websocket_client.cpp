@@ -4,6 +4,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
@@ -23,6 +24,7 @@ namespace {
 
 constexpr std::chrono::seconds kConnectTimeout{10};
 constexpr std::chrono::seconds kHandshakeTimeout{5};
+constexpr std::chrono::seconds kCloseGuard{2};
 
 // "1" to "65535", decimal digits only; 0 otherwise.
 uint16_t parse_port(const std::wstring& text) {
@@ -44,6 +46,7 @@ uint16_t parse_port(const std::wstring& text) {
 struct game_websocket_client::Link {
     asio::io_context ioc{1};
     websocket::stream<beast::tcp_stream> ws{ioc};
+    asio::steady_timer closeGuard{ioc};
     beast::flat_buffer buffer;
     std::deque<std::string> outgoing;
     bool writing = false;
@@ -78,6 +81,15 @@ struct game_websocket_client::Link {
             timeouts.keep_alive_pings = false;
             self->ws.set_option(timeouts);
             self->ws.read_message_max(kMaxFrameBytes);
+            // Once the hall sends its close, the link ends within kCloseGuard whatever the hall
+            // does with the rest of the close handshake.
+            self->ws.control_callback([self](websocket::frame_type kind, beast::string_view) {
+                if (kind != websocket::frame_type::close) return;
+                self->closeGuard.expires_after(kCloseGuard);
+                self->closeGuard.async_wait([self](beast::error_code ec) {
+                    if (!ec) self->end();
+                });
+            });
             self->ws.text(true);
             const std::string host = "127.0.0.1:" + std::to_string(self->port);
             self->ws.async_handshake(host, self->target, [self](beast::error_code ec) {
