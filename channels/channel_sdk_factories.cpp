@@ -2,6 +2,7 @@
 
 #include "channels/channel_sdk_360game.h"
 #include "channels/channel_sdk_lecloud.h"
+#include "channels/channel_sdk_qqgame.h"
 
 namespace {
 
@@ -11,6 +12,7 @@ std::map<std::wstring, channel_sdk_factory>& registry() {
     static std::map<std::wstring, channel_sdk_factory> factories = {
         {L"channel_sdk_lecloud", &channel_sdk_lecloud::GetInstance},
         {L"channel_sdk_360game", &channel_sdk_360game::GetInstance},
+        {L"channel_sdk_qqgame", &channel_sdk_qqgame::GetInstance},
     };
     return factories;
 }

@@ -74,3 +74,19 @@ VP_API void set_url_opener(std::string program);
 VP_API void set_url_recorder(std::function<void(const std::string&)> recorder);
 
 }  // namespace venlark::platform
+
+namespace venlark::platform {
+
+// The process command line split into arguments, the program first (/proc/self/cmdline, unless
+// a host or test set a list). Any thread.
+VP_API std::vector<std::string> command_line_arguments();
+// Replaces what command_line_arguments reports; nullopt returns to the process's own. Any
+// thread.
+VP_API void set_command_line_arguments(std::optional<std::vector<std::string>> arguments);
+
+// Stand-in for OutputDebugStringW: the UTF-8 line goes to the debug-output recorder, or nowhere
+// when none is set (as on Windows without a debugger). Any thread; the recorder runs on it.
+VP_API void debug_output(const std::string& utf8Line);
+VP_API void set_debug_output_recorder(std::function<void(const std::string&)> recorder);
+
+}  // namespace venlark::platform

@@ -21,6 +21,8 @@ struct WindowRecord {
     uint32_t threadId = 0;
     uint32_t processId = 0;
     VpWindowProc proc = nullptr;
+    bool visible = true;
+    bool topmost = false;
 };
 
 struct PostedMessage {
@@ -263,6 +265,38 @@ uint32_t venlark_platform_get_window_thread_process_id(VpWindow window, uint32_t
     }
     if (process_id != nullptr) *process_id = it->second.processId;
     return it->second.threadId;
+}
+
+int venlark_platform_show_window(VpWindow window, int command) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = g_windows.find(window);
+    if (it == g_windows.end()) return 0;
+    const bool was = it->second.visible;
+    if (command == VP_SW_HIDE) it->second.visible = false;
+    if (command == VP_SW_SHOW) it->second.visible = true;
+    return was ? 1 : 0;
+}
+
+int venlark_platform_set_window_pos(VpWindow window, intptr_t insert_after, int, int, int, int,
+                                    uint32_t) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = g_windows.find(window);
+    if (it == g_windows.end()) return 0;
+    if (insert_after == VP_HWND_TOPMOST) it->second.topmost = true;
+    if (insert_after == VP_HWND_NOTOPMOST) it->second.topmost = false;
+    return 1;
+}
+
+int venlark_platform_window_visible(VpWindow window) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = g_windows.find(window);
+    return it == g_windows.end() ? -1 : (it->second.visible ? 1 : 0);
+}
+
+int venlark_platform_window_topmost(VpWindow window) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = g_windows.find(window);
+    return it == g_windows.end() ? -1 : (it->second.topmost ? 1 : 0);
 }
 
 }  // extern "C"

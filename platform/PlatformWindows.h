@@ -77,6 +77,24 @@ VP_C_API int venlark_platform_enum_windows(VpEnumWindowsProc proc, intptr_t lPar
 VP_C_API uint32_t venlark_platform_get_window_thread_process_id(VpWindow window,
                                                                 uint32_t* process_id);
 
+/* Host windows' show state and z-order band, as ShowWindow and SetWindowPos change them. Only
+ * the values the library uses are known; positions and sizes are not kept. Any thread. */
+#define VP_SW_HIDE 0
+#define VP_SW_SHOW 5
+#define VP_HWND_TOPMOST ((intptr_t)-1)
+#define VP_HWND_NOTOPMOST ((intptr_t)-2)
+#define VP_SWP_NOSIZE 0x0001u
+#define VP_SWP_NOMOVE 0x0002u
+/* Returns whether the window was visible before (as ShowWindow); 0 for an unknown window. */
+VP_C_API int venlark_platform_show_window(VpWindow window, int command);
+/* 1 when the window exists; insert_after VP_HWND_TOPMOST or VP_HWND_NOTOPMOST sets the band. */
+VP_C_API int venlark_platform_set_window_pos(VpWindow window, intptr_t insert_after, int x, int y,
+                                             int cx, int cy, uint32_t flags);
+/* What the host windows' state is now: 1 visible (the default) or topmost, 0 not, -1 for an
+ * unknown window. */
+VP_C_API int venlark_platform_window_visible(VpWindow window);
+VP_C_API int venlark_platform_window_topmost(VpWindow window);
+
 #ifdef __cplusplus
 }
 #endif

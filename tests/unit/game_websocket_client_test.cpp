@@ -1,0 +1,323 @@
+// The hall link against the local hall server: events on the thread that started the client
+// and only while it pumps, every frame delivered, sends in order from any thread, one close, a
+// release that joins the poll thread, and a hostile hall that cannot crash the game.
+#include "channels/game_websocket_client.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Platform.h"
+#include "platform/PlatformWindows.h"
+#include "tests/support/HallTestServer.h"
+
+using namespace std::chrono_literals;
+using venlark_test::HallTestServer;
+
+namespace {
+
+struct Events {
+    std::mutex mutex;
+    int opens = 0;
+    int closes = 0;
+    std::vector<std::string> messages;
+    std::vector<std::thread::id> threads;
+
+    void note() { threads.push_back(std::this_thread::get_id()); }
+    int closeCount() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return closes;
+    }
+    int openCount() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return opens;
+    }
+    size_t messageCount() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return messages.size();
+    }
+};
+
+struct TraceLines {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    TraceLines() {
+        venlark::platform::set_debug_output_recorder([this](const std::string& line) {
+            std::lock_guard<std::mutex> lock(mutex);
+            lines.push_back(line);
+        });
+    }
+    ~TraceLines() { venlark::platform::set_debug_output_recorder(nullptr); }
+    bool has(const std::string& line) {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const auto& l : lines) {
+            if (l == line + "\r\n") return true;
+        }
+        return false;
+    }
+    bool any_contains(const std::string& part) {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const auto& l : lines) {
+            if (l.find(part) != std::string::npos) return true;
+        }
+        return false;
+    }
+};
+
+template <typename Pred>
+bool pump_until(Pred pred, std::chrono::milliseconds deadline = 10s) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        venlark_platform_pump_messages(10);
+    }
+    return true;
+}
+
+// Pumps for a while, for checks that something does not come.
+void pump_for(std::chrono::milliseconds span) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) venlark_platform_pump_messages(5);
+}
+
+bool poll_thread_running() {
+    DIR* dir = opendir("/proc/self/task");
+    if (dir == nullptr) return false;
+    bool found = false;
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name == "venlark-qqws") found = true;
+    }
+    closedir(dir);
+    return found;
+}
+
+std::shared_ptr<game_websocket_client> start(Events& events, const std::wstring& path, int port) {
+    auto client = std::make_shared<game_websocket_client>();
+    client->start_websocket(
+        path, std::to_wstring(port),
+        [&events](bool ok) {
+            std::lock_guard<std::mutex> lock(events.mutex);
+            if (ok) ++events.opens;
+            events.note();
+        },
+        [&events](const std::string& text) {
+            std::lock_guard<std::mutex> lock(events.mutex);
+            events.messages.push_back(text);
+            events.note();
+        },
+        [&events] {
+            std::lock_guard<std::mutex> lock(events.mutex);
+            ++events.closes;
+            events.note();
+        });
+    return client;
+}
+
+}  // namespace
+
+TEST(GameWebsocketClient, OpensOnTheOpenidPathAndDeliversEveryFrameOnTheOwnerThread) {
+    TraceLines trace;
+    HallTestServer hall;
+    Events events;
+    auto client = start(events, L"OID123", hall.port());
+    ASSERT_TRUE(pump_until([&] { return events.openCount() == 1; }));
+    EXPECT_TRUE(client->is_open());
+    ASSERT_EQ(hall.paths(), std::vector<std::string>{"/websocket/OID123"});
+
+    const std::string invalidUtf8 = "\xff\xfe{\"cmd\":1}";
+    hall.sendFrame("hello");
+    hall.sendFramesInOneWrite({"first", "second"});
+    // A text frame must be UTF-8; the hall's other bytes come as a binary frame.
+    std::string binary = HallTestServer::textFrame(invalidUtf8);
+    binary[0] = static_cast<char>(0x82);
+    hall.sendRaw(binary);
+    ASSERT_TRUE(pump_until([&] { return events.messageCount() == 4; }));
+    {
+        std::lock_guard<std::mutex> lock(events.mutex);
+        EXPECT_EQ(events.messages,
+                  (std::vector<std::string>{"hello", "first", "second", invalidUtf8}));
+        for (auto id : events.threads) EXPECT_EQ(id, std::this_thread::get_id());
+    }
+    const std::string port = std::to_string(hall.port());
+    EXPECT_TRUE(trace.has("[qqgamews]connect: http://127.0.0.1:" + port + "/websocket/OID123"));
+    EXPECT_TRUE(trace.has("[qqgamews]连接成功"));
+    EXPECT_TRUE(trace.has("[qqgamews]received: hello"));
+    EXPECT_TRUE(trace.has("[qqgamews]received: second"));
+
+    EXPECT_TRUE(client->send_text("{\"cmd\":\"game_exit\"}"));
+    ASSERT_TRUE(hall.waitForFrames(1, 10s));
+    EXPECT_EQ(hall.frames()[0], "{\"cmd\":\"game_exit\"}");
+    EXPECT_TRUE(trace.has("[qqgamews]Send(len=19): {\"cmd\":\"game_exit\"}"));
+    EXPECT_TRUE(client->send_text("secret-frame", "shown-frame"));
+    ASSERT_TRUE(hall.waitForFrames(2, 10s));
+    EXPECT_EQ(hall.frames()[1], "secret-frame");
+    EXPECT_FALSE(trace.any_contains("secret-frame")) << "the trace shows the masked text";
+}
+
+TEST(GameWebsocketClient, OpenidOutsideTheUnreservedSetIsPercentEncoded) {
+    EXPECT_EQ(game_websocket_client::encode_path("AZaz09-._~"), "AZaz09-._~");
+    EXPECT_EQ(game_websocket_client::encode_path("a b/?#%\xc3\xa9"), "a%20b%2F%3F%23%25%C3%A9");
+    HallTestServer hall;
+    Events events;
+    auto client = start(events, L"x/../y é", hall.port());
+    ASSERT_TRUE(pump_until([&] { return events.openCount() == 1; }));
+    EXPECT_EQ(hall.paths(), std::vector<std::string>{"/websocket/x%2F..%2Fy%20%C3%A9"});
+}
+
+TEST(GameWebsocketClient, FramesFromThreeThreadsAllArriveInPerThreadOrderWhileTheHallFloods) {
+    HallTestServer hall;
+    Events events;
+    auto client = start(events, L"OID", hall.port());
+    ASSERT_TRUE(pump_until([&] { return events.openCount() == 1; }));
+
+    constexpr int kPerThread = 1000;
+    constexpr int kFlood = 2000;
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 3; ++t) {
+        senders.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                client->send_text(std::to_string(t) + ":" + std::to_string(i));
+            }
+        });
+    }
+    for (int i = 0; i < kFlood; ++i) hall.sendFrame("flood-" + std::to_string(i));
+    for (auto& s : senders) s.join();
+    ASSERT_TRUE(pump_until([&] { return events.messageCount() == kFlood; }, 30s));
+    ASSERT_TRUE(hall.waitForFrames(3 * kPerThread, 30s));
+
+    std::map<int, int> next;
+    for (const std::string& frame : hall.frames()) {
+        const int thread = std::stoi(frame.substr(0, frame.find(':')));
+        const int index = std::stoi(frame.substr(frame.find(':') + 1));
+        EXPECT_EQ(index, next[thread]++) << frame;
+    }
+    for (int t = 0; t < 3; ++t) EXPECT_EQ(next[t], kPerThread);
+    std::lock_guard<std::mutex> lock(events.mutex);
+    for (int i = 0; i < kFlood; ++i) ASSERT_EQ(events.messages[i], "flood-" + std::to_string(i));
+}
+
+TEST(GameWebsocketClient, HallCloseGivesOneCloseThenTheLinkIsDownAndSendsAreSkipped) {
+    TraceLines trace;
+    HallTestServer hall;
+    Events events;
+    auto client = start(events, L"OID", hall.port());
+    ASSERT_TRUE(pump_until([&] { return events.openCount() == 1; }));
+    hall.close();
+    ASSERT_TRUE(pump_until([&] { return events.closeCount() == 1; }));
+    EXPECT_FALSE(client->is_open());
+    EXPECT_FALSE(client->send_text("late"));
+    EXPECT_TRUE(trace.has("[qqgamews]连接断开"));
+    pump_for(200ms);
+    EXPECT_EQ(events.closeCount(), 1);
+    EXPECT_TRUE(hall.frames().empty());
+    std::lock_guard<std::mutex> lock(events.mutex);
+    for (auto id : events.threads) EXPECT_EQ(id, std::this_thread::get_id());
+}
+
+TEST(GameWebsocketClient, ARefusedUpgradeOrNoListenerNeverOpensAndClosesOnce) {
+    for (auto mode : {HallTestServer::Mode::RefuseUpgrade, HallTestServer::Mode::NeverListen}) {
+        SCOPED_TRACE(mode == HallTestServer::Mode::RefuseUpgrade ? "refused" : "no listener");
+        HallTestServer hall(mode);
+        Events events;
+        auto client = start(events, L"OID", hall.port());
+        ASSERT_TRUE(pump_until([&] { return events.closeCount() == 1; }));
+        EXPECT_EQ(events.openCount(), 0);
+        EXPECT_FALSE(client->is_open());
+        EXPECT_FALSE(client->send_text("x"));
+    }
+}
+
+TEST(GameWebsocketClient, APortOutsideOneTo65535StartsNothing) {
+    for (const wchar_t* port : {L"", L"0", L"65536", L"-1", L"80x", L"+80", L" 80", L"123456"}) {
+        Events events;
+        auto client = std::make_shared<game_websocket_client>();
+        EXPECT_TRUE(client->start_websocket(L"OID", port, nullptr, nullptr, nullptr));
+        EXPECT_FALSE(client->is_open());
+        EXPECT_FALSE(poll_thread_running());
+    }
+}
+
+TEST(GameWebsocketClient, ReleaseJoinsThePollThreadAndNoCallbackFollowsEvenUnpumped) {
+    HallTestServer hall;
+    Events events;
+    auto client = start(events, L"OID", hall.port());
+    // Nothing is pumped: the open, the messages and the close stay queued for this thread.
+    ASSERT_TRUE(hall.waitForOpen(1, 10s));
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!client->is_open() && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(1ms);
+    }
+    hall.sendFrame("queued");
+    ASSERT_TRUE(client->send_text("ping"));
+    ASSERT_TRUE(hall.waitForFrames(1, 10s));
+    EXPECT_TRUE(poll_thread_running());
+    EXPECT_EQ(events.openCount() + events.closeCount(), 0) << "no pump, no callbacks";
+
+    const auto before = std::chrono::steady_clock::now();
+    client.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
+    EXPECT_FALSE(poll_thread_running()) << "the release joined the poll thread";
+    pump_for(100ms);
+    EXPECT_EQ(events.openCount(), 0);
+    EXPECT_EQ(events.closeCount(), 0);
+    EXPECT_EQ(events.messageCount(), 0u);
+}
+
+TEST(GameWebsocketClient, ReleaseWithTheLinkOpenAndFramesInFlightIsPrompt) {
+    HallTestServer hall;
+    Events events;
+    auto client = start(events, L"OID", hall.port());
+    ASSERT_TRUE(pump_until([&] { return events.openCount() == 1; }));
+    std::atomic<bool> go{true};
+    std::thread sender([&] {
+        // Paced like a busy game, not a tight loop that only measures the queue's growth.
+        while (go.load()) {
+            client->send_text(std::string(4096, 'p'));
+            std::this_thread::sleep_for(100us);
+        }
+    });
+    hall.waitForFrames(10, 10s);
+    const auto before = std::chrono::steady_clock::now();
+    client->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
+    go = false;
+    sender.join();
+    EXPECT_FALSE(client->is_open());
+    EXPECT_FALSE(poll_thread_running());
+    pump_for(50ms);
+    EXPECT_EQ(events.closeCount(), 0) << "a link the client stops reports no close";
+}
+
+TEST(GameWebsocketClient, AHostileHallOnlyClosesTheLink) {
+    const std::string oneTerabyte("\x81\x7f\x00\x00\x01\x00\x00\x00\x00\x00", 10);
+    // The header announces one byte over the cap; the client refuses it before the payload.
+    const std::string tooLarge =
+        HallTestServer::textFrame(std::string(game_websocket_client::kMaxFrameBytes + 1, 'x'))
+            .substr(0, 100);
+    const std::string masked = "\x81\x81\x01\x02\x03\x04x";  // servers never mask
+    const std::string reservedOpcode("\x8f\x00", 2);
+    int index = 0;
+    for (const std::string& bytes : {oneTerabyte, tooLarge, masked, reservedOpcode}) {
+        SCOPED_TRACE(index++);
+        HallTestServer hall;
+        Events events;
+        auto client = start(events, L"OID", hall.port());
+        ASSERT_TRUE(pump_until([&] { return events.openCount() == 1; }));
+        hall.sendRaw(bytes);
+        ASSERT_TRUE(pump_until([&] { return events.closeCount() == 1; }, 20s));
+        EXPECT_EQ(events.messageCount(), 0u);
+        EXPECT_FALSE(client->is_open());
+    }
+}
