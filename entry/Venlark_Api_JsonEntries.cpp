@@ -21,8 +21,6 @@ namespace {
 constexpr int32_t kBrowserWidth = 840;
 constexpr int32_t kBrowserHeight = 720;
 constexpr const char* kParseFailure = "参数[json_str]解析为json对象失败";
-// Deeper texts are not written back out for a log line: the writer recurses.
-constexpr size_t kMaxLoggedDepth = 256;
 
 std::wstring game_text(const VenlarkChar* text) {
     return DataHelper::FromGameText(text);
@@ -97,8 +95,8 @@ void trace_call(const char* name, const std::wstring& shown) {
 std::wstring masked_for_log(const std::wstring& text, std::initializer_list<const char*> keys) {
     const std::wstring hidden = L"******";
     Json parsed;
-    if (!VenlarkJson::try_parse(text, parsed) || !parsed.is_object() ||
-        !VenlarkJson::depth_at_most(parsed, kMaxLoggedDepth)) {
+    // The parse refuses texts nested too deeply to be written back out.
+    if (!VenlarkJson::try_parse(text, parsed) || !parsed.is_object()) {
         return hidden;
     }
     bool any = false;

@@ -211,7 +211,7 @@ TEST_F(Pay, ChecksRunInOrderAndRefuseWithoutQueuing) {
          nullptr},
         {u"{not json", nullptr},
     };
-    // A valid request with a member nested deeper than the context may copy.
+    // A valid request with a member nested 100,000 deep reads as malformed JSON.
     std::u16string deep =
         u"{\"roleID\":\"R\",\"rolelv\":\"1\",\"roleviplv\":\"1\","
         u"\"roleName\":\"n\",\"serverID\":\"S\",\"gameServerName\":\"g\","
@@ -220,7 +220,7 @@ TEST_F(Pay, ChecksRunInOrderAndRefuseWithoutQueuing) {
     deep.append(100000, u']');
     deep.push_back(u'}');
     EXPECT_EQ(pay(u"P1", deep.c_str()), -1);
-    EXPECT_EQ(log.matching("jsonExtendParams nested too deeply").size(), 1u);
+    EXPECT_EQ(log.matching("[info]DataHelper::TryParseJson,e=").size(), 1u);
     for (const Case& c : cases) {
         SCOPED_TRACE(narrow(DataHelper::Utf16ToWide(c.extend)));
         log.clear();
@@ -637,6 +637,23 @@ TEST(ChargeReply, EachReplyReachesItsListenerAsRead) {
         EXPECT_EQ(h.reset, c.reset);
         EXPECT_EQ(h.desc, c.desc);
         EXPECT_EQ(h.data, c.data);
+    }
+    // Options nested 100,000 deep: read as a reply that is not JSON, for either request.
+    std::string deepOptions = R"({"common":{"status":"0","reset":"21000","desc":"ok"},"options":)";
+    deepOptions.append(100000, '[');
+    deepOptions.append(100000, ']');
+    deepOptions.push_back('}');
+    for (auto request : {Venlark_Charge_GetChargeInfo::Request::Charge,
+                         Venlark_Charge_GetChargeInfo::Request::Gift}) {
+        LogCapture log;
+        auto listener = std::make_shared<HearingListener>();
+        Venlark_Charge_GetChargeInfo::onChargeInfoResponse(DataHelper::Utf8ToWide(deepOptions),
+                                                           listener, request);
+        ASSERT_EQ(listener->heard.size(), 1u);
+        EXPECT_EQ(listener->heard[0].status, -1);
+        EXPECT_EQ(listener->heard[0].reset, -1);
+        EXPECT_EQ(listener->heard[0].data, "null");
+        EXPECT_EQ(log.matching("reply is not JSON").size(), 1u);
     }
     // 1/26000: a charge goes to the payment-failure report, a gift to its listener.
     const std::wstring failed =
