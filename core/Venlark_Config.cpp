@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -137,6 +138,26 @@ void read_net_settings(const CSimpleIniA& ini) {
     setNetSettings(std::move(settings));
 }
 
+// Every key of the sdk.cfg files read, lower-cased; under mConfigMutex.
+std::map<std::string, std::wstring> mSdkCfgValues;
+
+std::string lower_key(const char* key) {
+    std::string lower(key);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower;
+}
+
+void keep_sdk_values(const CSimpleIniA& ini) {
+    CSimpleIniA::TNamesDepend keys;
+    ini.GetAllKeys("", keys);
+    std::map<std::string, std::wstring> read;
+    for (const auto& key : keys) read[lower_key(key.pItem)] = read_value(ini, key.pItem);
+    std::unique_lock<std::shared_mutex> lock(mConfigMutex);
+    for (auto& [key, value] : read) mSdkCfgValues[key] = std::move(value);
+}
+
 void read_sdk_file(const std::wstring& resourceFolder) {
     std::string path = DataHelper::WideToAnsi(resourceFolder + L"sdk.cfg");
     CSimpleIniA ini(false, false, false);
@@ -144,6 +165,7 @@ void read_sdk_file(const std::wstring& resourceFolder) {
         LogA(kLogError, "info", "load cfgFilePath faild,path={}", path);
         return;
     }
+    keep_sdk_values(ini);
     read_net_settings(ini);
     read_digit(ini, "PlatformInterfaceVersion", PlatformInterfaceVersion);
     std::wstring channel = read_value(ini, "channel_sdk_name");
@@ -169,6 +191,13 @@ std::wstring get_prop_value(const Venlark_SDK_Context& context, const wchar_t* k
 
 std::wstring get_prop_value(const wchar_t* key) {
     return get_prop_value(mSdkContext, key);
+}
+
+std::wstring get_sdk_cfg_value(const char* key) {
+    if (key == nullptr) return {};
+    std::shared_lock<std::shared_mutex> lock(mConfigMutex);
+    auto it = mSdkCfgValues.find(lower_key(key));
+    return it == mSdkCfgValues.end() ? std::wstring() : it->second;
 }
 
 Venlark_Init_Config current_init_config(const Venlark_SDK_Context& context) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -333,6 +334,64 @@ TEST_F(Pay, ValidationFailuresReport100OnTheSchedulerAfterTheStartEvent) {
     ASSERT_TRUE(wait_calls_of("Channel_Pay", 1));
     EXPECT_TRUE(calls_of("pay").empty());
     EXPECT_EQ(billing().bodies(Kind::Charge).back()["options"]["roleId"], "");
+}
+
+namespace {
+
+// Slot 14 that, the first time, waits for a second gift request to reach the server.
+std::atomic<PlatformTestServer*> g_giftServer{nullptr};
+std::atomic<int> g_giftCalls{0};
+std::atomic<bool> g_secondRequestWhileTheGameWaited{false};
+
+void slow_gift_slot(int code, const char16_t* t1, int l1, const char16_t* t2, int l2) {
+    if (g_giftCalls.fetch_add(1) == 0) {
+        g_secondRequestWhileTheGameWaited =
+            g_giftServer.load()->waitForRequests(2, std::chrono::seconds(3));
+    }
+    onGift(code, t1, l1, t2, l2);
+}
+
+}  // namespace
+
+TEST_F(Pay, ASlowGameCallbackHoldsUpNoLaterGiftOrCharge) {
+    script([](Kind, const Json&) {
+        BillingReply r;
+        r.options = R"({"packageId":"K"})";
+        return r;
+    });
+    VenlarkSDKInitStruct table = recording_table();
+    table.onGiftExchangeResult = &slow_gift_slot;
+    install_table(table);
+    g_giftServer = &platform_.https();
+    g_giftCalls = 0;
+    g_secondRequestWhileTheGameWaited = false;
+    Venlark_Charge_GetChargeInfo::start_GiftExchange(
+        std::make_shared<Venlark_Entry::GiftChargeInfo_Listener>(L"e1"), L"G1",
+        L"https://game.test/gift", L"e1");
+    ASSERT_TRUE(platform_.https().waitForRequests(1, std::chrono::seconds(5)));
+    Venlark_Charge_GetChargeInfo::start_GiftExchange(
+        std::make_shared<Venlark_Entry::GiftChargeInfo_Listener>(L"e2"), L"G2",
+        L"https://game.test/gift", L"e2");
+    ASSERT_TRUE(wait_calls_of("gift", 2));
+    EXPECT_TRUE(g_secondRequestWhileTheGameWaited.load());
+    install_table(recording_table());
+}
+
+TEST_F(Pay, EachRefusalIsRecordedAfterItsStart) {
+    constexpr size_t kPays = 200;
+    log_in();
+    for (size_t i = 0; i < kPays; ++i) ASSERT_EQ(pay(u"P1", kExtend, u""), 0);
+    ASSERT_TRUE(wait_calls_of("pay", kPays));
+    ASSERT_TRUE(Recorder::get().waitEvents(2 * kPays));
+    std::map<std::string, std::vector<std::string>> byPayment;
+    for (const Event& e : Recorder::get().events()) {
+        const Json params = Json::parse(e.params.at("eventParams"));
+        byPayment[params.at("payUUID").get<std::string>()].push_back(e.params.at("eventKey"));
+    }
+    ASSERT_EQ(byPayment.size(), kPays);
+    for (const auto& [uuid, keys] : byPayment) {
+        EXPECT_EQ(keys, (std::vector<std::string>{"BaseSdkPayStart", "BaseSdkPayFail"})) << uuid;
+    }
 }
 
 TEST_F(Pay, ChargeParametersAreExactlyTheContextsAndLanguageOnlyWithALocale) {
