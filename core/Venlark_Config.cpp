@@ -14,6 +14,7 @@
 
 #include "core/DataHelper.h"
 #include "core/Venlark_Globals.h"
+#include "core/Venlark_Guard.h"
 #include "core/Venlark_Log.h"
 #include "net/Venlark_Net_Settings.h"
 #include "platform/Platform.h"
@@ -59,21 +60,10 @@ void read_digit(const CSimpleIniA& ini, const char* key, std::atomic<int32_t>& t
     target.store(value[0] - L'0');
 }
 
-void log_step_failure(const char* what) {
-    LogA(kLogError, "info", "get_cfg_value is error, e == {}",
-         (what != nullptr && *what != '\0') ? what : "Unknown exception");
-}
-
 // Runs one step; its exception is logged and the next step runs.
 template <typename Step>
 void run_step(Step&& step) {
-    try {
-        step();
-    } catch (const std::exception& e) {
-        log_step_failure(e.what());
-    } catch (...) {
-        log_step_failure(nullptr);
-    }
+    run_guarded("info", "get_cfg_value is error, e == {}", std::forward<Step>(step));
 }
 
 void read_main_file(Venlark_SDK_Context& context, const std::wstring& cfgPath) {
@@ -153,7 +143,11 @@ void keep_sdk_values(const CSimpleIniA& ini) {
     CSimpleIniA::TNamesDepend keys;
     ini.GetAllKeys("", keys);
     std::map<std::string, std::wstring> read;
-    for (const auto& key : keys) read[lower_key(key.pItem)] = read_value(ini, key.pItem);
+    for (const auto& key : keys) {
+        std::wstring value = read_value(ini, key.pItem);
+        // An empty value keeps the one in force, as a missing key does.
+        if (!value.empty()) read[lower_key(key.pItem)] = std::move(value);
+    }
     std::unique_lock<std::shared_mutex> lock(mConfigMutex);
     for (auto& [key, value] : read) mSdkCfgValues[key] = std::move(value);
 }

@@ -21,8 +21,8 @@ std::wstring get_prop_value(const Venlark_SDK_Context& context, const wchar_t* k
 std::wstring get_prop_value(const wchar_t* key);
 
 // Any thread: the sdk.cfg value under `key` (letter case ignored, as the file is read), empty
-// when no sdk.cfg read so far had it. A later start-up's file replaces the keys it names; the
-// other keys keep their values. Subsystems read their own sdk.cfg settings this way.
+// when no sdk.cfg read so far had it. A later start-up's file replaces the keys it gives a
+// value; the other keys keep theirs. Subsystems read their own sdk.cfg settings this way.
 std::wstring get_sdk_cfg_value(const char* key);
 
 // Any thread: a copy of the context's configuration, taken under the lock that a second

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "channels/channel_sdk_factories.h"
+#include "core/LocaleRes.h"
 #include "core/Venlark_Config.h"
 #include "core/Venlark_GameCallbacks.h"
 #include "core/Venlark_Globals.h"
@@ -30,6 +31,7 @@
 #include "tests/support/UiStandIn.h"
 #include "tests/unit/init_test_util.h"
 #include "view/Venlark_User_Center.h"
+#include "view/Venlark_View_Settings.h"
 
 using namespace venlark_test;
 using namespace init_test;
@@ -354,11 +356,16 @@ TEST_F(StartupTest, ASecondStartUpWhileTheFirstsWorkRunsLeavesThatWorkSound) {
     open_user_center_page();
     ASSERT_TRUE(ui.waitOpens(1));
 
+    // Log lines would order the threads through the logger's lock and hide unguarded reads.
+    mLogEnabled.store(false);
     std::atomic<bool> done{false};
     std::array<std::atomic<int>, 4> rounds{};
     std::vector<std::thread> work;
-    const int codes[] = {GET_CHARGE_INFO, USER_ROLE_INFO, EMAIL_SEND_VERIFY_CODE};
-    for (size_t i = 0; i < 3; ++i) {
+    // Requests that read the configuration in their bodies (pCode, the interface bodies'
+    // members) and the client-information headers; the charge body's common block is built
+    // beside them.
+    const int codes[] = {USER_ROLE_INFO, EMAIL_SEND_VERIFY_CODE};
+    for (size_t i = 0; i < 2; ++i) {
         work.emplace_back([&done, &rounds, i, code = codes[i]] {
             while (!done.load()) {
                 GetDataRequest request;
@@ -367,6 +374,13 @@ TEST_F(StartupTest, ASecondStartUpWhileTheFirstsWorkRunsLeavesThatWorkSound) {
             }
         });
     }
+    work.emplace_back([&done, &rounds] {
+        while (!done.load()) {
+            GetHttpData worker;
+            worker.ReqData_charge(nullptr);
+            ++rounds[2];
+        }
+    });
     work.emplace_back([&done, &rounds] {
         while (!done.load()) {
             Venlark_Entry::Venlark_SendGameInfoLog(
@@ -399,6 +413,7 @@ TEST_F(StartupTest, ASecondStartUpWhileTheFirstsWorkRunsLeavesThatWorkSound) {
     EXPECT_TRUE(InitSlots::instance().wait_count(4, 10s));
     done = true;
     for (std::thread& t : work) t.join();
+    mLogEnabled.store(true);
     // Requests made after the second start-up carry its configuration.
     bool sawSecond = false;
     for (const auto& request : platform_.https().requests()) {
@@ -416,4 +431,33 @@ TEST_F(StartupTest, ASecondStartUpWhileTheFirstsWorkRunsLeavesThatWorkSound) {
     EXPECT_EQ(headers.at(L"packageName"), L"second.package");
     EXPECT_EQ(headers.at(L"gameType"), L"8");
     ui.reset();
+}
+
+TEST_F(StartupTest, TheAccountPagesAreTheAddressesSdkCfgNames) {
+    const Venlark_View_Settings builtIn = defaultViewSettings();
+    for (const std::wstring& url : {builtIn.userCenterPageUrl, builtIn.switchAccountPageUrl}) {
+        EXPECT_EQ(url.rfind(L"https://ucenter.example/", 0), 0u) << DataHelper::WideToUtf8(url);
+    }
+    write_main_cfg();
+    write("sdk.cfg",
+          "channel_sdk_name=startup_test_channel\n"
+          "UserCenterPageUrl=https://pages.publisher.test/center.html?\n"
+          "switchaccountpageurl=https://pages.publisher.test/center.html?type=2\n");
+    ASSERT_TRUE(is_table(start(options())));
+    const Venlark_View_Settings settings = getViewSettings();
+    EXPECT_EQ(settings.userCenterPageUrl, L"https://pages.publisher.test/center.html?");
+    EXPECT_EQ(settings.switchAccountPageUrl, L"https://pages.publisher.test/center.html?type=2");
+    UiStandIn ui;
+    mLocaleName.set(L"en_gb");
+    open_user_center_page();
+    open_switch_account_page();
+    ASSERT_TRUE(ui.waitOpens(2));
+    EXPECT_EQ(ui.open(0).url, u"https://pages.publisher.test/center.html?&language=en_gb");
+    EXPECT_EQ(ui.open(1).url, u"https://pages.publisher.test/center.html?type=2&language=en_gb");
+    ui.reset();
+    // A later sdk.cfg without the keys keeps them; an empty value too.
+    write("sdk.cfg", "channel_sdk_name=startup_test_channel\nUserCenterPageUrl=\n");
+    ASSERT_TRUE(is_table(start(options())));
+    EXPECT_EQ(getViewSettings().userCenterPageUrl, L"https://pages.publisher.test/center.html?");
+    mLocaleName.set(L"");
 }
