@@ -32,12 +32,12 @@ StartupTexts startup_texts() {
 }
 
 const char16_t* kept_cef_sub_process() {
-    // Every value handed out stays until the process ends: the UI library may read it at any
-    // time while a page is open, also after the library is unloaded. Deliberately never freed.
-    static auto* kept = new std::set<std::u16string>();
+    // Every value handed out stays while the library is loaded: the UI library may read it at
+    // any time while a page is open, whatever a later start-up sets.
+    static std::set<std::u16string> kept;
     std::lock_guard<std::mutex> lock(startup_texts_mutex());
     if (!mCefSubProcess) return nullptr;
-    return kept->insert(*mCefSubProcess).first->c_str();
+    return kept.insert(*mCefSubProcess).first->c_str();
 }
 
 std::wstring mSdkDllDir;

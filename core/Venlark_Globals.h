@@ -37,8 +37,9 @@ struct StartupTexts {
 };
 // Any thread: mGameType and mPackageName as one start-up left them.
 StartupTexts startup_texts();
-// Any thread: the current mCefSubProcess as a zero-terminated copy that is never freed, so an
-// open page keeps a valid path whatever a later start-up sets; null when there is none.
+// Any thread: the current mCefSubProcess as a zero-terminated copy kept until the library is
+// unloaded, so an open page keeps a valid path whatever a later start-up sets; null when there
+// is none.
 const char16_t* kept_cef_sub_process();
 extern int32_t mLocalMode;
 
