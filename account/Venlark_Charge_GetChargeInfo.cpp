@@ -7,6 +7,7 @@
 #include "core/LocaleRes.h"
 #include "core/StopSignal.h"
 #include "core/TaskSystem.h"
+#include "core/Venlark_GameCallbacks.h"
 #include "core/Venlark_Guard.h"
 #include "core/Venlark_Log.h"
 #include "entry/Venlark_Pay_Context.h"
@@ -43,26 +44,90 @@ int reply_integer(const Json& common, const char* key) {
     return std::stoi(text);
 }
 
+// What one reply says.
+struct ReplyOutcome {
+    enum class Kind { NoReply, Unreadable, Read, PaymentFail } kind = Kind::NoReply;
+    int status = -1;
+    int reset = -1;
+    std::wstring desc;
+    Json data;
+};
+
+// Under the charge lock: g_lastChargeDesc is rewritten.
+ReplyOutcome read_reply(const std::wstring& reply, Venlark_Charge_GetChargeInfo::Request request) {
+    ReplyOutcome out;
+    if (reply.empty()) return out;
+    // Every reply starts without a description: a malformed one never carries another's.
+    g_lastChargeDesc.clear();
+    try {
+        // The parser's own message would quote the reply.
+        Json parsed;
+        if (!VenlarkJson::try_parse(reply, parsed)) throw std::runtime_error("reply is not JSON");
+        const Json& common = VenlarkJson::required_member(parsed, "common");
+        out.data = VenlarkJson::required_member(parsed, "options");
+        out.status = reply_integer(common, "status");
+        out.reset = reply_integer(common, "reset");
+        g_lastChargeDesc = VenlarkJson::strict_text(VenlarkJson::required_member(common, "desc"));
+    } catch (const std::exception& e) {
+        LogErrorA("info", "__FILE__ __FUNCTION__ exception e = {}", exception_message(e));
+        out.kind = ReplyOutcome::Kind::Unreadable;
+        out.desc = g_lastChargeDesc;
+        return out;
+    }
+    out.desc = g_lastChargeDesc;
+    Log(kLogNormal, L"info", L"start_getChargeInfo_new,平台充值接口返回,status={},desc={}",
+        out.status, out.desc);
+    const bool chargeRefused = out.status == 1 && out.reset == 26000 &&
+                               request == Venlark_Charge_GetChargeInfo::Request::Charge;
+    out.kind = chargeRefused ? ReplyOutcome::Kind::PaymentFail : ReplyOutcome::Kind::Read;
+    return out;
+}
+
+void deliver(ReplyOutcome outcome, const std::shared_ptr<GetChargeInfo_Listener>& listener) {
+    switch (outcome.kind) {
+        case ReplyOutcome::Kind::NoReply:
+            listener->onResult(-1, -1, L"venlark_tip_opennetwork", Json("{}"));
+            return;
+        case ReplyOutcome::Kind::PaymentFail:
+            Venlark_Statics::PaymentFail();
+            return;
+        case ReplyOutcome::Kind::Unreadable:
+        case ReplyOutcome::Kind::Read:
+            listener->onResult(outcome.status, outcome.reset, std::move(outcome.desc),
+                               std::move(outcome.data));
+            return;
+    }
+}
+
 void run_request(int code, ParamMap params, std::shared_ptr<GetChargeInfo_Listener> listener,
                  Venlark_Charge_GetChargeInfo::Request request) {
-    std::lock_guard<std::mutex> lock(g_chargeLock);
-    // At quit a request that had to wait is dropped like queued work, and one whose transfer
-    // was cut short reports nothing.
-    StopSignal& stop = StopSignal::instance();
-    if (stop.stop_requested()) return;
-    std::wstring reply;
-    if (code == kChargeRequest) {
-        chargeParamMap.replace(std::move(params));
-        Log(kLogNormal, L"info", L"start_getChargeInfo_new,调用平台充值接口");
-        reply = Venlark_GetData::getdata(kChargeRequest, nullptr);
-    } else {
-        giftParamMap.replace(std::move(params));
-        reply = Venlark_GetData::getdata(kGiftRequest, nullptr);
-        Log(kLogNormal, L"venlark_getdata_msg",
-            L"Class->[Venlark_Charge_GetChargeInfo,start_GiftExchange], getdatares == {}", reply);
+    // The listener and the channel run under the charge lock (they read the process-wide
+    // maps), but the game hears of the result only once the lock is released: a slow game
+    // callback must not hold up later charges and gifts.
+    GameCallDeferral gameCalls;
+    {
+        std::lock_guard<std::mutex> lock(g_chargeLock);
+        gameCalls.start();
+        // At quit a request that had to wait is dropped like queued work, and one whose
+        // transfer was cut short reports nothing.
+        StopSignal& stop = StopSignal::instance();
+        if (stop.stop_requested()) return;
+        std::wstring reply;
+        if (code == kChargeRequest) {
+            chargeParamMap.replace(std::move(params));
+            Log(kLogNormal, L"info", L"start_getChargeInfo_new,调用平台充值接口");
+            reply = Venlark_GetData::getdata(kChargeRequest, nullptr);
+        } else {
+            giftParamMap.replace(std::move(params));
+            reply = Venlark_GetData::getdata(kGiftRequest, nullptr);
+            Log(kLogNormal, L"venlark_getdata_msg",
+                L"Class->[Venlark_Charge_GetChargeInfo,start_GiftExchange], getdatares == {}",
+                reply);
+        }
+        if (stop.stop_requested()) return;
+        Venlark_Charge_GetChargeInfo::onChargeInfoResponse(reply, listener, request);
     }
-    if (stop.stop_requested()) return;
-    Venlark_Charge_GetChargeInfo::onChargeInfoResponse(reply, listener, request);
+    gameCalls.run();
 }
 
 void post_request(int code, ParamMap params, std::shared_ptr<GetChargeInfo_Listener> listener,
@@ -147,34 +212,5 @@ void Venlark_Charge_GetChargeInfo::start_GiftExchange(
 void Venlark_Charge_GetChargeInfo::onChargeInfoResponse(
     const std::wstring& reply, const std::shared_ptr<GetChargeInfo_Listener>& listener,
     Request request) {
-    if (reply.empty()) {
-        listener->onResult(-1, -1, L"venlark_tip_opennetwork", Json("{}"));
-        return;
-    }
-    // Every reply starts without a description: a malformed one never carries another's.
-    g_lastChargeDesc.clear();
-    int status = -1;
-    int reset = -1;
-    Json data;
-    try {
-        // The parser's own message would quote the reply.
-        Json parsed;
-        if (!VenlarkJson::try_parse(reply, parsed)) throw std::runtime_error("reply is not JSON");
-        const Json& common = VenlarkJson::required_member(parsed, "common");
-        data = VenlarkJson::required_member(parsed, "options");
-        status = reply_integer(common, "status");
-        reset = reply_integer(common, "reset");
-        g_lastChargeDesc = VenlarkJson::strict_text(VenlarkJson::required_member(common, "desc"));
-    } catch (const std::exception& e) {
-        LogErrorA("info", "__FILE__ __FUNCTION__ exception e = {}", exception_message(e));
-        listener->onResult(status, reset, g_lastChargeDesc, std::move(data));
-        return;
-    }
-    Log(kLogNormal, L"info", L"start_getChargeInfo_new,平台充值接口返回,status={},desc={}", status,
-        g_lastChargeDesc);
-    if (status == 1 && reset == 26000 && request == Request::Charge) {
-        Venlark_Statics::PaymentFail();
-        return;
-    }
-    listener->onResult(status, reset, g_lastChargeDesc, std::move(data));
+    deliver(read_reply(reply, request), listener);
 }

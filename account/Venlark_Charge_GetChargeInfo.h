@@ -36,9 +36,11 @@ class Venlark_Charge_GetChargeInfo {
                                    std::wstring GiftCode, std::wstring URL,
                                    std::wstring extendParams);
 
-    // Pool worker, under the charge lock: hands one reply ("" when none came) to the listener
-    // of the request it answers. A charge reply of status 1 with reset 26000 goes to
+    // Pool worker: reads one reply ("" when none came) and hands it to the listener of the
+    // request it answers. A charge reply of status 1 with reset 26000 goes to
     // Venlark_Statics::PaymentFail instead; a gift reply of that kind reaches its listener.
+    // The request task calls it under the charge lock and holds back the game calls the
+    // listener makes until it has released the lock.
     static void onChargeInfoResponse(const std::wstring& reply,
                                      const std::shared_ptr<GetChargeInfo_Listener>& listener,
                                      Request request);

@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #include "account/Venlark_Account_State.h"
 #include "channels/Venlark_Channels_Manage.h"
@@ -19,10 +20,10 @@ namespace {
 
 constexpr const char* kStepFailure = "__FILE__ __FUNCTION__ exception e = {}";
 
-void record_pay_event(const wchar_t* eventKey, const Json& params) {
-    Venlark_Entry::Venlark_SendGameInfoLog(
-        L"118", L"sdk-act",
-        {{L"eventKey", eventKey}, {L"eventParams", VenlarkJson::dump_wide(params)}});
+Venlark_Entry::GameInfoLog pay_event(const wchar_t* eventKey, const Json& params) {
+    return {L"118",
+            L"sdk-act",
+            {{L"eventKey", eventKey}, {L"eventParams", VenlarkJson::dump_wide(params)}}};
 }
 
 void pay_result(int code, const std::wstring& text1, const std::wstring& text2) {
@@ -62,6 +63,8 @@ void Venlark_Entry_Pay::Venlark_Pay_FormSdk(std::shared_ptr<Venlark_Pay_Context>
     Log(kLogNormal, L"msg", L"payUUID == {}{}", uuid.substr(0, 24),
         DataHelper::MaskText(uuid.substr(24)));
 
+    // The start and a refusal are recorded by one task, so they keep their order.
+    std::vector<Venlark_Entry::GameInfoLog> events;
     run_guarded("info", kStepFailure, [&] {
         Json params = Json::object();
         params["propId"] = VenlarkJson::text(c.propId);
@@ -74,15 +77,20 @@ void Venlark_Entry_Pay::Venlark_Pay_FormSdk(std::shared_ptr<Venlark_Pay_Context>
         params["ExtendParams"] = VenlarkJson::text(c.Params);
         params["loginUUID"] = VenlarkJson::text(login);
         params["payUUID"] = VenlarkJson::text(uuid);
-        record_pay_event(L"BaseSdkPayStart", params);
+        events.push_back(pay_event(L"BaseSdkPayStart", params));
     });
+    auto record = [&events] {
+        if (events.empty()) return;
+        run_guarded("info", kStepFailure,
+                    [&] { Venlark_Entry::Venlark_SendGameInfoLogs(std::move(events)); });
+    };
 
     const wchar_t* message = nullptr;
     std::wstring failedProp = c.propId;
     if (c.propId.empty() || c.propName.empty()) {
         message = L"propId or propName为空";
         failedProp.clear();
-    } else if (userId.empty() && mGameType == mGameTypeOne) {
+    } else if (userId.empty() && startup_texts().gameType == mGameTypeOne) {
         message = L"需账号登录后才能支付";
     } else if (role.roleId.empty() || role.serverId.empty()) {
         message = L"角色ID或区服ID为空";
@@ -93,29 +101,31 @@ void Venlark_Entry_Pay::Venlark_Pay_FormSdk(std::shared_ptr<Venlark_Pay_Context>
             params["message"] = VenlarkJson::text(message);
             params["loginUUID"] = VenlarkJson::text(login);
             params["payUUID"] = VenlarkJson::text(uuid);
-            record_pay_event(L"BaseSdkPayFail", params);
+            events.push_back(pay_event(L"BaseSdkPayFail", params));
         });
+        record();
         callback_pay_result(100, std::wstring(), failedProp);
         return;
     }
+    record();
 
     Log(kLogNormal, L"info", L"准备向平台请求充值");
     Venlark_Charge_GetChargeInfo::start_getChargeInfo_new(
-        std::make_shared<ChargeInfo_Listener>(std::move(context)));
+        std::make_shared<PayChargeInfo_Listener>(std::move(context)));
 }
 
-Venlark_Entry_Pay::ChargeInfo_Listener::ChargeInfo_Listener(
+Venlark_Entry_Pay::PayChargeInfo_Listener::PayChargeInfo_Listener(
     std::shared_ptr<Venlark_Pay_Context> context) {
     mPayContext = std::move(context);
 }
 
-void Venlark_Entry_Pay::ChargeInfo_Listener::reportOrderRefused() {
+void Venlark_Entry_Pay::PayChargeInfo_Listener::reportOrderRefused() {
     show_ui_tip(L"venlark_tip_prasecharginfoerror");
     pay_result(106, std::wstring(), mPayContext->propId);
 }
 
-void Venlark_Entry_Pay::ChargeInfo_Listener::onResult(int status, int reset, std::wstring desc,
-                                                      Json data) {
+void Venlark_Entry_Pay::PayChargeInfo_Listener::onResult(int status, int reset, std::wstring desc,
+                                                         Json data) {
     Venlark_Pay_Context& c = *mPayContext;
     if (status != 0 || reset != 21000) {
         Log(kLogError, L"info", L"向平台请求充值失败,code={0},des={1}", reset, desc);
@@ -146,8 +156,8 @@ void Venlark_Entry_Pay::ChargeInfo_Listener::onResult(int status, int reset, std
     handOver(stored.chargeType, stored.data);
 }
 
-void Venlark_Entry_Pay::ChargeInfo_Listener::handOver(const std::wstring& chargeType,
-                                                      const Json& orderData) {
+void Venlark_Entry_Pay::PayChargeInfo_Listener::handOver(const std::wstring& chargeType,
+                                                         const Json& orderData) {
     if (chargeType == L"1") {
         if (Venlark_Channels_Manage::Venlark_SetSpecialAttributes(orderData)) {
             Venlark_Channels_Manage::Venlark_Pay(mPayContext.get());

@@ -17,9 +17,9 @@ class Venlark_Entry_Pay {
 
     // The pay listener: on the charge request's pool worker, stores the created order and
     // hands it to the channel, or reports 102 / 106 through mPayResultCallback.
-    class ChargeInfo_Listener : public GetChargeInfo_Listener {
+    class PayChargeInfo_Listener : public GetChargeInfo_Listener {
       public:
-        explicit ChargeInfo_Listener(std::shared_ptr<Venlark_Pay_Context> context);
+        explicit PayChargeInfo_Listener(std::shared_ptr<Venlark_Pay_Context> context);
         void onResult(int status, int reset, std::wstring desc, Json data) override;
 
       private:

@@ -288,11 +288,7 @@ bool DataHelper::TryParseJson(const std::wstring& text, Json& out) {
         out = std::move(parsed);
         return true;
     } catch (const std::exception& e) {
-        // The parser quotes the bytes it last read, which may be part of a token or password.
-        std::string message = e.what();
-        size_t quoted = message.find("; last read:");
-        if (quoted != std::string::npos) message.resize(quoted);
-        LogA(kLogError, "info", "DataHelper::TryParseJson,e={}", message);
+        LogA(kLogError, "info", "DataHelper::TryParseJson,e={}", std::string(e.what()));
     } catch (...) {
         LogA(kLogError, "info", "DataHelper::TryParseJson,e={}", "Unknown exception");
     }

@@ -11,6 +11,7 @@
 #include "core/DataHelper.h"
 #include "core/Venlark_Config.h"
 #include "core/Venlark_Globals.h"
+#include "core/Venlark_Guard.h"
 #include "core/Venlark_Log.h"
 
 GuardedText mLocaleName;
@@ -54,11 +55,6 @@ std::wstring element_text(const tinyxml2::XMLElement& element) {
     return value == nullptr ? std::wstring() : DataHelper::Utf8ToWide(value);
 }
 
-const char* message_of(const std::exception& e) {
-    const char* what = e.what();
-    return (what != nullptr && *what != '\0') ? what : "Unknown exception";
-}
-
 }  // namespace
 
 bool LocaleRes::isValidLocaleName(const std::wstring& name) {
@@ -82,17 +78,14 @@ void LocaleRes::setLanguage(const wchar_t* language) {
     const std::wstring name = DataHelper::ToLower(chosen);
     const std::string ansiName = DataHelper::WideToAnsi(name);
     if (TraceOn()) Log(kLogNormal, L"trace", L"SetLanguage locale_name={0}", name);
-    try {
+    const std::optional<std::string> failure = failure_of([&] {
         LocaleTag locale(name);
         mLocaleName.set(name);
         if (TraceOn()) Log(kLogNormal, L"trace", L"SetLanguage new locale_name={0}", locale.name());
         load(name, mResourcePath);
-    } catch (const std::exception& e) {
-        LogA(kLogError, "info", "SetLanguage exception,locale_name={0},e={1}", ansiName,
-             message_of(e));
-    } catch (...) {
-        LogA(kLogError, "info", "SetLanguage exception,locale_name={0},e={1}", ansiName,
-             "Unknown exception");
+    });
+    if (failure) {
+        LogA(kLogError, "info", "SetLanguage exception,locale_name={0},e={1}", ansiName, *failure);
     }
 }
 

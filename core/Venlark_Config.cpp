@@ -14,6 +14,7 @@
 
 #include "core/DataHelper.h"
 #include "core/Venlark_Globals.h"
+#include "core/Venlark_Guard.h"
 #include "core/Venlark_Log.h"
 #include "platform/Platform.h"
 
@@ -58,21 +59,10 @@ void read_digit(const CSimpleIniA& ini, const char* key, std::atomic<int32_t>& t
     target.store(value[0] - L'0');
 }
 
-void log_step_failure(const char* what) {
-    LogA(kLogError, "info", "get_cfg_value is error, e == {}",
-         (what != nullptr && *what != '\0') ? what : "Unknown exception");
-}
-
 // Runs one step; its exception is logged and the next step runs.
 template <typename Step>
 void run_step(Step&& step) {
-    try {
-        step();
-    } catch (const std::exception& e) {
-        log_step_failure(e.what());
-    } catch (...) {
-        log_step_failure(nullptr);
-    }
+    run_guarded("info", "get_cfg_value is error, e == {}", std::forward<Step>(step));
 }
 
 void read_main_file(Venlark_SDK_Context& context, const std::wstring& cfgPath) {

@@ -24,6 +24,7 @@ std::wstring get_sdk_cfg_value(const char* key);
 std::wstring get_prop_value(const Venlark_SDK_Context& context, const wchar_t* key);
 std::wstring get_prop_value(const wchar_t* key);
 
+
 // Any thread: a copy of the context's configuration, taken under the lock that a second
 // start-up writes it under. Threads other than the start-up read the configuration this way.
 Venlark_Init_Config current_init_config(const Venlark_SDK_Context& context);

@@ -1,12 +1,69 @@
 #include "core/Venlark_GameCallbacks.h"
 
 #include <cstdint>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "core/Venlark_Guard.h"
 
 VenlarkSDKInitStruct mInitStruct{};
 std::atomic<VenlarkSDKInitStruct*> mGameCallbacks{nullptr};
 
 static_assert(sizeof(VenlarkSDKInitStruct) == 184, "the callback table is 184 bytes");
 static_assert(sizeof(void*) == 8, "slots are 8 bytes");
+
+namespace {
+std::mutex g_deferralMutex;
+// The open deferrals by thread; under g_deferralMutex.
+std::map<std::thread::id, std::vector<std::function<void()>>*> g_deferrals;
+}  // namespace
+
+std::atomic<int> venlark_callback_detail::g_openDeferrals{0};
+
+bool venlark_callback_detail::defer_if_deferring(std::function<void()>& call) {
+    std::lock_guard<std::mutex> lock(g_deferralMutex);
+    auto it = g_deferrals.find(std::this_thread::get_id());
+    if (it == g_deferrals.end()) return false;
+    it->second->push_back(std::move(call));
+    return true;
+}
+
+void GameCallDeferral::start() {
+    if (started_) return;
+    std::lock_guard<std::mutex> lock(g_deferralMutex);
+    if (!g_deferrals.emplace(std::this_thread::get_id(), &calls_).second) return;
+    started_ = true;
+    venlark_callback_detail::g_openDeferrals.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void GameCallDeferral::stop() {
+    if (!started_) return;
+    std::lock_guard<std::mutex> lock(g_deferralMutex);
+    g_deferrals.erase(std::this_thread::get_id());
+    started_ = false;
+    venlark_callback_detail::g_openDeferrals.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void GameCallDeferral::run() {
+    stop();
+    std::vector<std::function<void()>> calls = std::move(calls_);
+    calls_.clear();
+    std::exception_ptr first;
+    for (auto& call : calls) {
+        try {
+            call();
+        } catch (...) {
+            if (!first) first = std::current_exception();
+        }
+    }
+    if (first) std::rethrow_exception(first);
+}
+
+GameCallDeferral::~GameCallDeferral() {
+    run_guarded("info", "game callback exception e = {}", [this] { run(); });
+}
 
 void copy_game_callbacks(const VenlarkSDKInitStruct& table, size_t size) {
     if (size > sizeof(VenlarkSDKInitStruct)) size = sizeof(VenlarkSDKInitStruct);

@@ -6,10 +6,12 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "core/DataHelper.h"
 #include "include/venlark_sdk.h"
@@ -24,6 +26,12 @@ extern std::atomic<VenlarkSDKInitStruct*> mGameCallbacks;
 void copy_game_callbacks(const VenlarkSDKInitStruct& table, size_t size);
 
 namespace venlark_callback_detail {
+
+// Cheap test whether any thread has a GameCallDeferral open.
+extern std::atomic<int> g_openDeferrals;
+inline bool deferring() {
+    return g_openDeferrals.load(std::memory_order_acquire) != 0;
+}
 
 inline auto hold(const std::wstring& text) {
     return DataHelper::WideToUtf16(text);
@@ -59,20 +67,52 @@ Fn game_slot(Fn VenlarkSDKInitStruct::*slot) {
     return std::atomic_ref<Fn>(table->*slot).load(std::memory_order_acquire);
 }
 
+namespace venlark_callback_detail {
+// True when the calling thread has a GameCallDeferral open; then `call` joins it.
+bool defer_if_deferring(std::function<void()>& call);
+}  // namespace venlark_callback_detail
+
 // Calls a slot on the calling thread; each wide text becomes (UTF-16 text, length).
-// Returns false when the table or the slot is null.
+// Returns false when the table or the slot is null. Inside a GameCallDeferral of this thread
+// the call waits for the deferral to run it.
 template <typename Fn, typename... Args>
 bool invoke_game_slot(Fn VenlarkSDKInitStruct::*slot, Args&&... args) {
     Fn fn = game_slot(slot);
     if (fn == nullptr) return false;
     auto held = std::make_tuple(venlark_callback_detail::hold(std::forward<Args>(args))...);
-    std::apply(
-        [fn](auto&... values) {
-            std::apply(fn, std::tuple_cat(venlark_callback_detail::expand(values)...));
-        },
-        held);
+    auto call = [fn](auto&... values) {
+        std::apply(fn, std::tuple_cat(venlark_callback_detail::expand(values)...));
+    };
+    if (venlark_callback_detail::deferring()) {
+        std::function<void()> later = [call, held]() mutable { std::apply(call, held); };
+        if (venlark_callback_detail::defer_if_deferring(later)) return true;
+    }
+    std::apply(call, held);
     return true;
 }
+
+// Holds back the game calls its thread makes between start() and the end of the scope that
+// must not call the game (a lock held), and makes them later, in order. One thread, one open
+// deferral at a time; the thread that opened it runs it.
+class GameCallDeferral {
+  public:
+    GameCallDeferral() = default;
+    GameCallDeferral(const GameCallDeferral&) = delete;
+    GameCallDeferral& operator=(const GameCallDeferral&) = delete;
+    // Runs what is still held back; an exception of a call is logged.
+    ~GameCallDeferral();
+
+    // From now on this thread's game calls wait.
+    void start();
+    // Stops holding back and makes the waiting calls in order; the first exception a call
+    // throws travels on once every call was made.
+    void run();
+
+  private:
+    void stop();
+    std::vector<std::function<void()>> calls_;
+    bool started_ = false;
+};
 
 // The wrappers. Any thread; the callback runs on the calling thread.
 void callback_init_result(bool success, std::wstring json);

@@ -1,5 +1,7 @@
 #include "core/Venlark_Globals.h"
 
+#include <set>
+
 #include "entry/DllMain.h"
 
 Venlark_SDK_Context mSdkContext;
@@ -18,6 +20,25 @@ const std::wstring mGameTypeOne = L"1";
 std::wstring mPackageName;
 std::optional<std::u16string> mCefSubProcess;
 int32_t mLocalMode = 0;
+
+std::mutex& startup_texts_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+StartupTexts startup_texts() {
+    std::lock_guard<std::mutex> lock(startup_texts_mutex());
+    return {mGameType, mPackageName};
+}
+
+const char16_t* kept_cef_sub_process() {
+    // Every value handed out stays while the library is loaded: the UI library may read it at
+    // any time while a page is open, whatever a later start-up sets.
+    static std::set<std::u16string> kept;
+    std::lock_guard<std::mutex> lock(startup_texts_mutex());
+    if (!mCefSubProcess) return nullptr;
+    return kept.insert(*mCefSubProcess).first->c_str();
+}
 
 std::wstring mSdkDllDir;
 std::wstring mResourcePath;

@@ -23,10 +23,24 @@ extern std::atomic<bool> mSdkInitialized;
 extern std::atomic<bool> mUserLoginSuccess;
 extern std::atomic<bool> mSdkActLogEnabled;
 
+// Written by Venlark_Init under startup_texts_mutex(); a second start-up may rewrite them while
+// the first's requests, pages and uploads run, so readers off the start-up take a snapshot.
 extern std::wstring mGameType;
 extern const std::wstring mGameTypeOne;
 extern std::wstring mPackageName;
 extern std::optional<std::u16string> mCefSubProcess;
+std::mutex& startup_texts_mutex();
+
+struct StartupTexts {
+    std::wstring gameType;
+    std::wstring packageName;
+};
+// Any thread: mGameType and mPackageName as one start-up left them.
+StartupTexts startup_texts();
+// Any thread: the current mCefSubProcess as a zero-terminated copy kept until the library is
+// unloaded, so an open page keeps a valid path whatever a later start-up sets; null when there
+// is none.
+const char16_t* kept_cef_sub_process();
 extern int32_t mLocalMode;
 
 extern std::wstring mSdkDllDir;

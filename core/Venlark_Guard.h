@@ -3,6 +3,7 @@
 #pragma once
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,17 +15,27 @@ inline std::string exception_message(const std::exception& e) {
     return (what != nullptr && *what != '\0') ? std::string(what) : "Unknown exception";
 }
 
+// Runs `body`; nullopt when it returned, else the message of what it threw ("Unknown
+// exception" when there is none), for a caller whose line needs more than the message. Runs on
+// the caller's thread.
+template <typename Body>
+std::optional<std::string> failure_of(Body&& body) noexcept {
+    try {
+        body();
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        return exception_message(e);
+    } catch (...) {
+        return std::string("Unknown exception");
+    }
+}
+
 // Runs `body`; on any exception logs `line` (tag `tag`, one "{}" for the message) and returns
 // false. Runs on the caller's thread.
 template <typename Body>
 bool run_guarded(std::string_view tag, fmt::format_string<std::string> line, Body&& body) noexcept {
-    try {
-        body();
-        return true;
-    } catch (const std::exception& e) {
-        LogA(kLogError, tag, line, exception_message(e));
-    } catch (...) {
-        LogA(kLogError, tag, line, std::string("Unknown exception"));
-    }
+    std::optional<std::string> failure = failure_of(std::forward<Body>(body));
+    if (!failure) return true;
+    LogA(kLogError, tag, line, *failure);
     return false;
 }

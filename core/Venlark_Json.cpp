@@ -10,7 +10,44 @@
 
 namespace VenlarkJson {
 
+namespace {
+
+// The byte offset (1-based, as the parser counts) of the first bracket that opens a level
+// deeper than kMaxDepth, or 0 when there is none. Brackets inside strings do not count; a
+// malformed text may pass here and fails in the parser.
+size_t too_deep_at(std::string_view utf8) {
+    size_t depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const char c = utf8[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxDepth) return i + 1;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return 0;
+}
+
+// The parser's message without what follows "; last read:": the bytes quoted there may be part
+// of a password or a token.
+std::string without_fragment(const std::string& message) {
+    const size_t quoted = message.find("; last read:");
+    return quoted == std::string::npos ? message : message.substr(0, quoted);
+}
+
+}  // namespace
+
 bool try_parse(std::string_view utf8, Json& out) {
+    if (too_deep_at(utf8) != 0) return false;
     Json parsed = Json::parse(utf8.begin(), utf8.end(), nullptr, /*allow_exceptions=*/false);
     if (parsed.is_discarded()) return false;
     out = std::move(parsed);
@@ -22,7 +59,23 @@ bool try_parse(const std::wstring& text, Json& out) {
 }
 
 Json parse(const std::wstring& text) {
-    return Json::parse(DataHelper::WideToUtf8(text));
+    const std::string utf8 = DataHelper::WideToUtf8(text);
+    if (const size_t at = too_deep_at(utf8); at != 0) {
+        throw Json::parse_error::create(
+            101, at, "syntax error - nesting deeper than " + std::to_string(kMaxDepth) + " levels",
+            nullptr);
+    }
+    try {
+        return Json::parse(utf8);
+    } catch (const Json::parse_error& e) {
+        // Rebuilt with the same id and position, the fault kept and the quoted bytes dropped.
+        const std::string message = e.what();
+        const size_t detail = message.find(": ");
+        throw Json::parse_error::create(
+            e.id, e.byte,
+            without_fragment(detail == std::string::npos ? message : message.substr(detail + 2)),
+            nullptr);
+    }
 }
 
 namespace {
@@ -184,23 +237,6 @@ std::wstring converted_text(const Json& value) {
     }
     throw std::runtime_error(std::string("json value type error: cannot read ") +
                              value.type_name() + " as text");
-}
-
-}  // namespace VenlarkJson
-
-namespace VenlarkJson {
-
-bool depth_at_most(const Json& value, size_t limit) {
-    std::vector<std::pair<const Json*, size_t>> pending{{&value, 1}};
-    while (!pending.empty()) {
-        auto [node, depth] = pending.back();
-        pending.pop_back();
-        if (depth > limit) return false;
-        if (node->is_structured()) {
-            for (const Json& child : *node) pending.push_back({&child, depth + 1});
-        }
-    }
-    return true;
 }
 
 }  // namespace VenlarkJson

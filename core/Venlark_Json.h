@@ -12,11 +12,18 @@ using Json = nlohmann::json;
 
 namespace VenlarkJson {
 
-// Parses UTF-8 JSON; false (out untouched) on malformed input. Never throws.
+// The deepest nesting of arrays and objects any parse accepts. Copying, comparing and writing
+// out a value recurse once per level, so a text from outside that nests deeper would exhaust
+// the stack; it is read as malformed instead.
+inline constexpr size_t kMaxDepth = 256;
+
+// Parses UTF-8 JSON; false (out untouched) on malformed input or nesting deeper than kMaxDepth.
+// Never throws.
 bool try_parse(std::string_view utf8, Json& out);
 // Parses wide JSON text; false (out untouched) on malformed input. Never throws.
 bool try_parse(const std::wstring& text, Json& out);
-// Parses and throws nlohmann::json::parse_error on malformed input.
+// Parses and throws nlohmann::json::parse_error on malformed input or nesting deeper than
+// kMaxDepth. The error's text gives the position and the fault, never the bytes read there.
 Json parse(const std::wstring& text);
 
 // Compact UTF-8 text in the library's key order. Invalid UTF-8 inside strings is replaced.
@@ -33,10 +40,6 @@ bool as_int(const Json& value, int64_t& out);
 
 // A wide string as a JSON string, and a JSON string member back as wide text.
 Json text(const std::wstring& value);
-
-// True when no value inside `value` lies deeper than `limit` levels (a scalar is level 1).
-// Copying and writing out a value recurse; callers that copy or log a game's JSON check first.
-bool depth_at_most(const Json& value, size_t limit);
 
 }  // namespace VenlarkJson
 

@@ -258,7 +258,8 @@ void Venlark_Channel_Spreads(const VenlarkChar* key, const VenlarkChar* jsonExte
             Log(kLogNormal, L"trace", L"Venlark_Channel_Spreads({},{})", keyText, extendText);
         }
         Json parsed;
-        if (jsonExtendParams != nullptr && !VenlarkJson::try_parse(extendText, parsed)) {
+        // An empty text is JSON for the entries as for the channels: it reaches the channel.
+        if (jsonExtendParams != nullptr && !DataHelper::TryParseJson(extendText, parsed)) {
             Log(kLogNormal, L"trace",
                 L"Venlark_Channel_Spreads被调用, key={0},jsonExtendParams={1},"
                 L"jsonExtendParams不是合法的json格式",

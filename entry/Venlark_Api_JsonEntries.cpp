@@ -21,8 +21,6 @@ namespace {
 constexpr int32_t kBrowserWidth = 840;
 constexpr int32_t kBrowserHeight = 720;
 constexpr const char* kParseFailure = "参数[json_str]解析为json对象失败";
-// Deeper texts are not written back out for a log line: the writer recurses.
-constexpr size_t kMaxLoggedDepth = 256;
 
 std::wstring game_text(const VenlarkChar* text) {
     return DataHelper::FromGameText(text);
@@ -31,7 +29,7 @@ std::wstring game_text(const VenlarkChar* text) {
 // A window JSON of two characters or fewer counts as absent; otherwise it must parse.
 bool read_window_json(const std::wstring& text, bool given, Json& out) {
     if (!given || text.size() <= 2) return true;
-    return VenlarkJson::try_parse(text, out);
+    return DataHelper::TryParseJson(text, out);
 }
 
 std::wstring text_member(const Json& object, const char* key) {
@@ -39,9 +37,33 @@ std::wstring text_member(const Json& object, const char* key) {
 }
 
 void open_in_system_browser(const std::wstring& url) {
-    if (!venlark::platform::open_url_in_browser(DataHelper::WideToUtf8(url))) {
+    const std::string address = DataHelper::WideToUtf8(url);
+    const std::string scheme = DataHelper::WideToUtf8(DataHelper::ToLower(url.substr(0, 8)));
+    if (scheme.rfind("http://", 0) != 0 && scheme.rfind("https://", 0) != 0) {
         Log(kLogError, L"info", L"Open_Web_Browser,只能在浏览器中打开http或https地址,url={}", url);
+        return;
     }
+    std::string failure;
+    if (!venlark::platform::open_url_in_browser(address, &failure)) {
+        Log(kLogError, L"info", L"Open_Web_Browser,无法启动系统浏览器,url={},e={}", url,
+            DataHelper::Utf8ToWide(failure));
+    }
+}
+
+// The header JSON for a log line: its keys, each value masked (Authorization and Cookie values
+// go there). A text that is not a JSON object is masked whole.
+std::wstring masked_headers(const std::wstring& text) {
+    if (text.empty()) return text;
+    Json parsed;
+    if (!VenlarkJson::try_parse(text, parsed) || !parsed.is_object()) {
+        return DataHelper::MaskText(text);
+    }
+    for (auto& [key, value] : parsed.items()) {
+        std::wstring shown;
+        if (!VenlarkJson::as_text(value, shown)) shown = VenlarkJson::dump_wide(value);
+        value = VenlarkJson::text(DataHelper::MaskText(shown));
+    }
+    return VenlarkJson::dump_wide(parsed);
 }
 
 // The values of `keys` as texts; a missing key gives false, an unreadable value throws.
@@ -68,7 +90,8 @@ int account_entry(const char* name, const std::wstring& text,
                   Start&& start) noexcept {
     try {
         Json parsed;
-        if (text.empty() || !VenlarkJson::try_parse(text, parsed)) {
+        // An empty text parses as null and fails the key check below.
+        if (!DataHelper::TryParseJson(text, parsed)) {
             LogA(kLogError, "info", "{} at line {},{}", name, __LINE__, kParseFailure);
             return -1;
         }
@@ -97,8 +120,8 @@ void trace_call(const char* name, const std::wstring& shown) {
 std::wstring masked_for_log(const std::wstring& text, std::initializer_list<const char*> keys) {
     const std::wstring hidden = L"******";
     Json parsed;
-    if (!VenlarkJson::try_parse(text, parsed) || !parsed.is_object() ||
-        !VenlarkJson::depth_at_most(parsed, kMaxLoggedDepth)) {
+    // The parse refuses texts nested too deeply to be written back out.
+    if (!VenlarkJson::try_parse(text, parsed) || !parsed.is_object()) {
         return hidden;
     }
     bool any = false;
@@ -116,7 +139,7 @@ void Open_Web_Browser(const VenlarkChar* url, const VenlarkChar* windowParamJson
     try {
         const std::wstring address = game_text(url);
         const std::wstring window = game_text(windowParamJson);
-        const std::wstring headers = game_text(httpHeaderJson);
+        const std::wstring headers = masked_headers(game_text(httpHeaderJson));
         if (TraceOn()) {
             Log(kLogNormal, L"trace", L"Open_Web_Browser({},{},{})", address, window, headers);
         }
@@ -128,7 +151,7 @@ void Open_Web_Browser(const VenlarkChar* url, const VenlarkChar* windowParamJson
             return;
         }
         Json headerJson;
-        if (!read_window_json(headers, httpHeaderJson != nullptr, headerJson)) {
+        if (!read_window_json(game_text(httpHeaderJson), httpHeaderJson != nullptr, headerJson)) {
             Log(kLogError, L"trace", L"Open_Web_Browser({},{},{}),httpHeaderJson参数应当为json格式",
                 address, window, headers);
             return;

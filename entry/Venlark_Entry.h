@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "account/Venlark_Charge_GetChargeInfo.h"
 #include "core/Venlark_Json.h"
@@ -52,6 +53,14 @@ class Venlark_Entry {
     // stopped." when no pool runs.
     static void Venlark_SendGameInfoLog(const std::wstring& code, const std::wstring& type,
                                         const std::map<std::wstring, std::wstring>& params);
+    // As above for several events, recorded in their order by one pool task (separate calls
+    // run as separate tasks, in any order).
+    struct GameInfoLog {
+        std::wstring code;
+        std::wstring type;
+        std::map<std::wstring, std::wstring> params;
+    };
+    static void Venlark_SendGameInfoLogs(std::vector<GameInfoLog> events);
 
     // --- The buffer registry. Any thread; both take mSdkMutex. ---
     static void RegisterBuffer(BufferRecord record);
@@ -94,9 +103,9 @@ class Venlark_Entry {
 
     // The gift request's listener: reports the exchange through slot 14, on whichever thread
     // the request completes. Keeps the call's extendParams.
-    class ChargeInfo_Listener : public GetChargeInfo_Listener {
+    class GiftChargeInfo_Listener : public GetChargeInfo_Listener {
       public:
-        explicit ChargeInfo_Listener(std::wstring extendParams);
+        explicit GiftChargeInfo_Listener(std::wstring extendParams);
         void onResult(int status, int reset, std::wstring desc, Json data) override;
     };
 };

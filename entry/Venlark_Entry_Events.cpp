@@ -48,3 +48,12 @@ void Venlark_Entry::Venlark_SendGameInfoLog(const std::wstring& code, const std:
                     [&] { record_event(code, type, params); });
     });
 }
+
+void Venlark_Entry::Venlark_SendGameInfoLogs(std::vector<GameInfoLog> events) {
+    post_task([events = std::move(events)]() {
+        for (const GameInfoLog& e : events) {
+            run_guarded("info", "Venlark_Entry::Venlark_SendGameInfoLog exception e = {}",
+                        [&] { record_event(e.code, e.type, e.params); });
+        }
+    });
+}

@@ -76,8 +76,12 @@ class StartupOptions {
 };
 
 void apply_options(const StartupOptions& options) {
-    if (auto name = options.text("PackageName")) assign_if_changed(mPackageName, *name);
+    if (auto name = options.text("PackageName")) {
+        std::lock_guard<std::mutex> lock(startup_texts_mutex());
+        assign_if_changed(mPackageName, *name);
+    }
     if (auto path = options.text("cef_sub_process")) {
+        std::lock_guard<std::mutex> lock(startup_texts_mutex());
         assign_if_changed(mCefSubProcess, std::optional(DataHelper::WideToUtf16(*path)));
     }
     if (auto path = options.text("persistentDataPath")) {
@@ -154,7 +158,10 @@ void Venlark_Entry::Venlark_Init(const std::wstring& gameType, const std::wstrin
 #endif
     const uint64_t quits = mQuitCount.load();
     mGameCallbacks.store(initStruct, std::memory_order_release);
-    assign_if_changed(mGameType, gameType);
+    {
+        std::lock_guard<std::mutex> lock(startup_texts_mutex());
+        assign_if_changed(mGameType, gameType);
+    }
 
     // An empty text counts as options that failed to parse.
     Json parsed;

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr size_t kMaxExtendDepth = 512;
-
 // The members of jsonExtendParams, in the order they are checked, with the message of a group
 // that misses one.
 struct MemberGroup {
@@ -50,14 +48,8 @@ int Venlark_Entry::Venlark_Pay(const std::wstring& propId, const std::wstring& c
         }
         return -1;
     }
-    Json extend;  // null for an empty text
+    Json extend;  // null for an empty text; a text nested too deeply fails the parse
     if (!DataHelper::TryParseJson(jsonExtendParams, extend)) return -1;
-    // The context and the channel take copies, and copying recurses: refuse what would
-    // exhaust the stack.
-    if (!VenlarkJson::depth_at_most(extend, kMaxExtendDepth)) {
-        Log(kLogError, L"info", L"Venlark_Entry Venlark_Pay jsonExtendParams nested too deeply");
-        return -1;
-    }
     Log(kLogNormal, L"info",
         L"Venlark_Entry Venlark_Pay propId={},chargeCash={},currencyType={},propName={},"
         L"propCount={},propDes={},Gameurl={},jsonExtendParams={}",

@@ -78,17 +78,18 @@ void Venlark_Entry::Venlark_GiftExchange(const std::wstring& giftCode, const std
     }
     post_after_sdk_initialized(Runnable::CreateNew(0, [giftCode, url, extendParams]() {
         run_guarded("info", "Venlark_Entry::GiftExchangeTask exception e = {}", [&] {
-            auto listener = std::make_shared<ChargeInfo_Listener>(extendParams);
+            auto listener = std::make_shared<GiftChargeInfo_Listener>(extendParams);
             Venlark_Charge_GetChargeInfo::start_GiftExchange(listener, giftCode, url, extendParams);
         });
     }));
 }
 
-Venlark_Entry::ChargeInfo_Listener::ChargeInfo_Listener(std::wstring extendParams) {
+Venlark_Entry::GiftChargeInfo_Listener::GiftChargeInfo_Listener(std::wstring extendParams) {
     mText1 = std::move(extendParams);
 }
 
-void Venlark_Entry::ChargeInfo_Listener::onResult(int status, int reset, std::wstring, Json data) {
+void Venlark_Entry::GiftChargeInfo_Listener::onResult(int status, int reset, std::wstring,
+                                                      Json data) {
     int code = reset;
     std::wstring packageId;
     std::wstring extendParams;

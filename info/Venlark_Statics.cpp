@@ -66,6 +66,7 @@ std::map<std::wstring, std::wstring> Venlark_Statics::getClientInfoHeaders() {
         role = mSdkContext.mRoleInfo.get();
     }
     auto zeroWhenEmpty = [](std::wstring text) { return orZero(std::move(text)); };
+    const StartupTexts startup = startup_texts();
 
     std::map<std::wstring, std::wstring> block;
     block[L"vUa"] =
@@ -85,7 +86,7 @@ std::map<std::wstring, std::wstring> Venlark_Statics::getClientInfoHeaders() {
     block[L"vServer"] = orZero(role.serverId);
     block[L"vlanguage"] = mLocaleName.get();
     block[L"actionId"] = L"0";
-    block[L"gameType"] = orZero(mGameType);
+    block[L"gameType"] = orZero(startup.gameType);
     block[L"deviceGroupId"] = orZero(config.deviceGroupId);
     block[L"localeId"] = orZero(config.localeId);
     block[L"deviceIM"] = orZero(device(L"imei"));
@@ -107,7 +108,7 @@ std::map<std::wstring, std::wstring> Venlark_Statics::getClientInfoHeaders() {
     block[L"aaid"] = orZero(device(L"AAID"));
     block[L"vaid"] = orZero(device(L"VAID"));
     block[L"ISRoot"] = device(L"ROOT");
-    block[L"packageName"] = mPackageName;
+    block[L"packageName"] = startup.packageName;
     block[L"distinctId"] = orZero(device(L"DistinctId"));
     return block;
 }

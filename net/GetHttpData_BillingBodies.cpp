@@ -7,6 +7,7 @@
 #include "account/Venlark_Account_State.h"
 #include "core/DataHelper.h"
 #include "core/DeviceInfo.h"
+#include "core/Venlark_Config.h"
 #include "core/Venlark_Globals.h"
 #include "info/Venlark_Statics.h"
 #include "net/GetHttpData.h"
@@ -44,7 +45,7 @@ std::wstring GetHttpData::moveOut(std::wstring value) {
 Json GetHttpData::ReqData_head(int kind, const std::wstring& tokenId) {
     Json common = Json::object();
     try {
-        const Venlark_Init_Config& config = mSdkContext.mInitConfig;
+        const Venlark_Init_Config config = current_init_config();
         if (kind == 1) common["interfaceId"] = "0002";
         if (kind == 2) common["interfaceId"] = "0008";
         common["tokenId"] = text(tokenId);
@@ -88,7 +89,7 @@ std::wstring GetHttpData::ReqData_charge(const GetDataRequest* /*request: not re
         put("userId", user.userId);
         put("roleId", has(charge, L"roleId") ? valueOf(charge, L"roleId") : role.roleId);
         put("roleName", has(charge, L"roleName") ? valueOf(charge, L"roleName") : role.roleName);
-        put("gameType", mGameType);
+        put("gameType", startup_texts().gameType);
         put("gameServerId",
             has(charge, L"serverId") ? valueOf(charge, L"serverId") : role.serverId);
         put("gameClientVersion", role.mGameVersion);

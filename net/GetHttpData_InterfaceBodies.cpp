@@ -8,6 +8,7 @@
 #include "account/Venlark_Account_State.h"
 #include "core/DataHelper.h"
 #include "core/DeviceInfo.h"
+#include "core/Venlark_Config.h"
 #include "core/Venlark_Globals.h"
 #include "net/GetHttpData.h"
 #include "net/RequestBodyFrame.h"
@@ -20,7 +21,7 @@ using VenlarkJson::text;
 enum class ConfigOrder { LocaleThenGroup, GroupThenLocale };
 
 void configuration(Json& o, ConfigOrder order) {
-    const Venlark_Init_Config& config = mSdkContext.mInitConfig;
+    const Venlark_Init_Config config = current_init_config();
     o["serviceId"] = text(config.serviceId);
     o["channelId"] = text(config.channelId);
     if (order == ConfigOrder::LocaleThenGroup) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/DataHelper.h"
+#include "core/Venlark_Config.h"
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Log.h"
 #include "net/GetHttpData.h"
@@ -47,7 +48,7 @@ std::wstring takePassword(const wchar_t* key) {
 }  // namespace
 
 std::wstring GetHttpData::pCode() {
-    const Venlark_Init_Config& config = mSdkContext.mInitConfig;
+    const Venlark_Init_Config config = current_init_config();
     return config.serviceId + config.channelId + config.deviceGroupId + config.localeId;
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/Venlark_GameCallbacks.h"
 #include "core/Venlark_Globals.h"
+#include "core/Venlark_Guard.h"
 #include "core/Venlark_Init_Config.h"
 #include "core/Venlark_Json.h"
 #include "core/Venlark_Log.h"
@@ -25,7 +26,11 @@ void Init_Net_callback::InitSuccess(int flag) {
     Log(kLogNormal, L"info", L"InitSuccess, flag == {}", flag);
     mSdkContext.mAccountHeartBeat.startHeartbeat();
     Venlark_Statistics_SendDebugLogs::SendInitStatistics(mSdkContext.mInitInfo.getStatisUrl());
-    callback_init_result(true, resultJson(true));
+    std::wstring json = resultJson(true);
+    // Once slot 4 is on its way the game has its answer: a throw from here on is logged and
+    // never turns into a second, failed, report.
+    run_guarded("info", "Init_Net_callback::InitSuccess exception e = {}",
+                [&] { callback_init_result(true, std::move(json)); });
 }
 
 void Init_Net_callback::InitFail(int flag) {

@@ -7,7 +7,8 @@
 
 class Init_Net_callback {
   public:
-    // Heartbeat start, launch event, then slot 4 and slot 2 with the success JSON.
+    // Heartbeat start, launch event, then slot 4 and slot 2 with the success JSON. A throw
+    // before slot 4 leaves; one from slot 4 on (the game's own included) is logged only.
     static void InitSuccess(int flag);
     // The "SdkNetInitFail" event (unless "sdk-act" events are off), then slot 5 and slot 2
     // with the failure JSON.

@@ -1,10 +1,12 @@
 #include <ifaddrs.h>
 #include <linux/if_packet.h>
+#include <net/if.h>
 #include <net/if_arp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -24,29 +26,55 @@ bool is_wireless(const char* name) {
 }
 
 std::vector<NetworkAdapter> system_adapters() {
-    std::vector<NetworkAdapter> adapters;
     ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0) return adapters;
+    if (getifaddrs(&list) != 0) return {};
+    std::map<std::string, NetworkInterface> byName;
     for (ifaddrs* it = list; it != nullptr; it = it->ifa_next) {
-        if (it->ifa_addr == nullptr || it->ifa_addr->sa_family != AF_PACKET) continue;
-        auto* link = reinterpret_cast<const sockaddr_ll*>(it->ifa_addr);
-        if (link->sll_hatype == ARPHRD_LOOPBACK) continue;
-        NetworkAdapter adapter;
-        if (link->sll_hatype == ARPHRD_ETHER) {
-            adapter.type = is_wireless(it->ifa_name) ? NetworkAdapter::kTypeWireless
-                                                     : NetworkAdapter::kTypeEthernet;
-        } else if (link->sll_hatype == ARPHRD_PPP) {
-            adapter.type = NetworkAdapter::kTypePpp;
+        if (it->ifa_addr == nullptr || it->ifa_name == nullptr) continue;
+        NetworkInterface& entry = byName[it->ifa_name];
+        entry.name = it->ifa_name;
+        if (it->ifa_addr->sa_family == AF_INET) {
+            entry.hasIpv4 = true;
+        } else if (it->ifa_addr->sa_family == AF_PACKET) {
+            auto* link = reinterpret_cast<const sockaddr_ll*>(it->ifa_addr);
+            entry.index = static_cast<unsigned int>(link->sll_ifindex);
+            entry.hardwareType = link->sll_hatype;
+            const size_t length = std::min<size_t>(link->sll_halen, sizeof link->sll_addr);
+            entry.address.assign(link->sll_addr, link->sll_addr + length);
         }
-        size_t length = std::min<size_t>(link->sll_halen, 8);
-        adapter.address.assign(link->sll_addr, link->sll_addr + length);
-        adapters.push_back(std::move(adapter));
     }
     freeifaddrs(list);
-    return adapters;
+    std::vector<NetworkInterface> interfaces;
+    for (auto& [name, entry] : byName) {
+        if (entry.index == 0) entry.index = if_nametoindex(name.c_str());
+        entry.wireless = is_wireless(name.c_str());
+        interfaces.push_back(std::move(entry));
+    }
+    return adapters_of(std::move(interfaces));
 }
 
 }  // namespace
+
+std::vector<NetworkAdapter> adapters_of(std::vector<NetworkInterface> interfaces) {
+    std::stable_sort(
+        interfaces.begin(), interfaces.end(),
+        [](const NetworkInterface& a, const NetworkInterface& b) { return a.index < b.index; });
+    std::vector<NetworkAdapter> adapters;
+    for (const NetworkInterface& entry : interfaces) {
+        if (!entry.hasIpv4 || entry.hardwareType == ARPHRD_LOOPBACK) continue;
+        NetworkAdapter adapter;
+        if (entry.hardwareType == ARPHRD_ETHER) {
+            adapter.type =
+                entry.wireless ? NetworkAdapter::kTypeWireless : NetworkAdapter::kTypeEthernet;
+        } else if (entry.hardwareType == ARPHRD_PPP) {
+            adapter.type = NetworkAdapter::kTypePpp;
+        }
+        const size_t length = std::min<size_t>(entry.address.size(), 8);
+        adapter.address.assign(entry.address.begin(), entry.address.begin() + length);
+        adapters.push_back(std::move(adapter));
+    }
+    return adapters;
+}
 
 std::vector<NetworkAdapter> network_adapters() {
     {

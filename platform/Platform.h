@@ -48,8 +48,22 @@ struct NetworkAdapter {
     std::vector<unsigned char> address;  // at most 8 bytes; empty when the adapter has none
 };
 
-// The machine's adapters in the system's order, loopback left out (getifaddrs, unless a host
-// or test set a list); empty when the system reports none or fails. Any thread.
+// One interface as getifaddrs describes it, its link and IPv4 entries joined.
+struct NetworkInterface {
+    std::string name;
+    unsigned int index = 0;              // the interface index
+    unsigned short hardwareType = 0;     // ARPHRD_*
+    std::vector<unsigned char> address;  // the link-layer address
+    bool hasIpv4 = false;
+    bool wireless = false;
+};
+
+// The adapters GetAdaptersInfo would list for these interfaces: only those with an IPv4
+// address, loopback left out, in interface-index order. Any thread.
+VP_API std::vector<NetworkAdapter> adapters_of(std::vector<NetworkInterface> interfaces);
+
+// The machine's adapters as adapters_of lists them (getifaddrs, unless a host or test set a
+// list); empty when the system reports none or fails. Any thread.
 VP_API std::vector<NetworkAdapter> network_adapters();
 // Replaces what network_adapters reports; nullopt returns to the system's list. Any thread.
 VP_API void set_network_adapters(std::optional<std::vector<NetworkAdapter>> adapters);
@@ -65,9 +79,11 @@ VP_API unsigned long long first_ethernet_mac();
 namespace venlark::platform {
 
 // Stand-in for ShellExecuteW with the verb "open": an http or https URL goes to the opener
-// program (default "xdg-open") as its one argument, never through a shell, and the call returns
-// without waiting for it. Any other URL is refused: false. Any thread.
-VP_API bool open_url_in_browser(const std::string& url);
+// program (default "xdg-open") as its one argument, never through a shell, with no descriptor
+// of the process but the standard three, and the call returns once the opener has started.
+// Any other URL is refused. False when nothing was started; `failure`, when given, then says
+// why. Any thread.
+VP_API bool open_url_in_browser(const std::string& url, std::string* failure = nullptr);
 // Replaces the opener program; empty restores "xdg-open". Any thread.
 VP_API void set_url_opener(std::string program);
 // Receives every URL that would reach the opener, in its place; null restores the opener.

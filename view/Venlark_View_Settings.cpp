@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "core/Venlark_Config.h"
+
 namespace {
 
 std::mutex& settingsMutex() {
@@ -18,15 +20,26 @@ Venlark_View_Settings& current() {
 
 Venlark_View_Settings defaultViewSettings() {
     Venlark_View_Settings settings;
-    settings.userCenterPageUrl = L"https://ucenter.venlark.com/ucenter/sdk/pc/userCenter.html?";
+    // Placeholders: a publisher names its own pages in sdk.cfg.
+    settings.userCenterPageUrl = L"https://ucenter.example/ucenter/sdk/pc/userCenter.html?";
     settings.switchAccountPageUrl =
-        L"https://ucenter.venlark.com/ucenter/sdk/pc/userCenter.html?type=2";
+        L"https://ucenter.example/ucenter/sdk/pc/userCenter.html?type=2";
     return settings;
 }
 
 Venlark_View_Settings getViewSettings() {
-    std::lock_guard<std::mutex> lock(settingsMutex());
-    return current();
+    Venlark_View_Settings settings;
+    {
+        std::lock_guard<std::mutex> lock(settingsMutex());
+        settings = current();
+    }
+    auto take = [](const char* key, std::wstring& field) {
+        std::wstring value = get_sdk_cfg_value(key);
+        if (!value.empty()) field = std::move(value);
+    };
+    take("UserCenterPageUrl", settings.userCenterPageUrl);
+    take("SwitchAccountPageUrl", settings.switchAccountPageUrl);
+    return settings;
 }
 
 void setViewSettings(Venlark_View_Settings settings) {

@@ -1,4 +1,5 @@
-// Settings of the web pages: the publisher's account-page addresses. Defaults live in
+// Settings of the web pages: the publisher's account-page addresses, the sdk.cfg keys
+// "UserCenterPageUrl" and "SwitchAccountPageUrl". Placeholder defaults live in
 // Venlark_View_Settings.cpp only.
 #pragma once
 
@@ -11,7 +12,8 @@ struct Venlark_View_Settings {
     std::wstring switchAccountPageUrl;
 };
 
-// A copy of the current settings; any thread.
+// A copy of the current settings, each replaced by its sdk.cfg value when the file gave one; any
+// thread.
 Venlark_View_Settings getViewSettings();
 // Replaces the settings; the start-up (and tests) call it before pages open. Any thread.
 void setViewSettings(Venlark_View_Settings settings);

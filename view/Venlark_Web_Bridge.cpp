@@ -37,7 +37,7 @@ sdk_ui_callback_ptr Venlark_Web_Bridge::create_callback(int32_t baseWidth, int32
     callback->height = scale(baseHeight, dpi);
     callback->web_page = webPage;
     callback->parent_window = parentWindow;
-    callback->sub_process_path = mCefSubProcess ? mCefSubProcess->c_str() : nullptr;
+    callback->sub_process_path = kept_cef_sub_process();
     return callback;
 }
 

@@ -26,7 +26,8 @@ class Venlark_Web_Bridge {
     static int32_t scale(int32_t base, unsigned int dpi);
 
     // Calling thread: a new generic object, every field zero but the size (scaled from the base
-    // size at `dpi`), `web_page`, `parent_window` and `sub_process_path` (mCefSubProcess).
+    // size at `dpi`), `web_page`, `parent_window` and `sub_process_path` (the kept copy of
+    // mCefSubProcess).
     static sdk_ui_callback_ptr create_callback(int32_t baseWidth, int32_t baseHeight,
                                                unsigned int dpi, uint8_t webPage,
                                                void* parentWindow);

@@ -17,7 +17,7 @@ sdk_ui_callback_ptr browser_sdk_ui_callback::create(int32_t baseWidth, int32_t b
     callback->ops = &kOps;
     callback->width = Venlark_Web_Bridge::scale(baseWidth, dpi);
     callback->height = Venlark_Web_Bridge::scale(baseHeight, dpi);
-    callback->sub_process_path = mCefSubProcess ? mCefSubProcess->c_str() : nullptr;
+    callback->sub_process_path = kept_cef_sub_process();
     return callback;
 }
 

@@ -8,7 +8,8 @@ struct browser_sdk_ui_callback : sdk_ui_callback {
     static const sdk_ui_callback_ops kOps;
 
     // Calling thread: a new account-page object, every field zero but the table, the size
-    // (scaled from the base size at `dpi`) and `sub_process_path` (mCefSubProcess). No cleanup.
+    // (scaled from the base size at `dpi`) and `sub_process_path` (the kept copy of
+    // mCefSubProcess). No cleanup.
     static sdk_ui_callback_ptr create(int32_t baseWidth, int32_t baseHeight, unsigned int dpi);
 
     // Slots, on the UI library's threads. Slot 0 frees the object; slot 1 logs the text at

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -108,6 +110,72 @@ TEST(VenlarkJsonParse, TryParseReportsFailureAndLeavesTheValue) {
     Json out;
     ASSERT_TRUE(VenlarkJson::try_parse(std::string_view(" {\"a\":[1,\"x\"]} "), out));
     EXPECT_EQ(out, (Json{{"a", {1, "x"}}}));
+}
+
+std::string nested(size_t levels, const std::string& inner = "1") {
+    std::string text;
+    for (size_t i = 0; i < levels; ++i) text += i % 2 == 0 ? "[" : "{\"a\":";
+    text += inner;
+    for (size_t i = levels; i > 0; --i) text += (i - 1) % 2 == 0 ? "]" : "}";
+    return text;
+}
+
+TEST(VenlarkJsonParse, NestingDeeperThanTheLimitIsMalformed) {
+    struct Case {
+        std::string text;
+        bool parses;
+    };
+    const std::vector<Case> cases = {
+        {nested(VenlarkJson::kMaxDepth), true},
+        {nested(VenlarkJson::kMaxDepth, "\"]]]}}}\""), true},
+        {nested(VenlarkJson::kMaxDepth + 1), false},
+        {nested(100000), false},
+        {std::string(100000, '['), false},
+        {std::string(100000, '{'), false},
+        // Brackets inside strings, escaped quotes included, are text, not levels.
+        {"[\"" + std::string(100000, '[') + "\"]", true},
+        {"[\"\\\"" + std::string(1000, '{') + "\"]", true},
+        {"[" + nested(VenlarkJson::kMaxDepth - 1) + "," + nested(VenlarkJson::kMaxDepth - 1) + "]",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40) + " (" + std::to_string(c.text.size()) + " bytes)");
+        Json out = "kept";
+        EXPECT_EQ(VenlarkJson::try_parse(std::string_view(c.text), out), c.parses);
+        if (!c.parses) {
+            EXPECT_EQ(out, "kept");
+        }
+        const std::wstring wide(c.text.begin(), c.text.end());
+        if (c.parses) {
+            EXPECT_NO_THROW(VenlarkJson::parse(wide));
+        } else {
+            EXPECT_THROW(VenlarkJson::parse(wide), Json::parse_error);
+        }
+    }
+}
+
+TEST(VenlarkJsonParse, ErrorTextsGiveThePlaceAndTheFaultButNeverTheBytesRead) {
+    const std::vector<std::wstring> texts = {
+        LR"({"userPwd":"SECRET)",
+        LR"({"token":SECRETVALUE})",
+        LR"({"k":"SECRET\q"})",
+        LR"(SECRET)",
+        L"[" + std::wstring(300, L'[') + L"\"SECRET\"",
+    };
+    for (const std::wstring& text : texts) {
+        SCOPED_TRACE(std::string(text.begin(), text.begin() + std::min<size_t>(text.size(), 30)));
+        try {
+            VenlarkJson::parse(text);
+            ADD_FAILURE() << "parsed";
+        } catch (const Json::parse_error& e) {
+            const std::string message = e.what();
+            EXPECT_EQ(message.find("SECRET"), std::string::npos) << message;
+            EXPECT_EQ(message.find("last read"), std::string::npos) << message;
+            EXPECT_NE(message.find("parse error at byte "), std::string::npos) << message;
+            EXPECT_NE(message.find("syntax error"), std::string::npos) << message;
+            EXPECT_GT(e.byte, 0u);
+        }
+    }
 }
 
 TEST(VenlarkJsonParse, WideTextIsReadAsUtf8) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -211,7 +212,7 @@ TEST_F(Pay, ChecksRunInOrderAndRefuseWithoutQueuing) {
          nullptr},
         {u"{not json", nullptr},
     };
-    // A valid request with a member nested deeper than the context may copy.
+    // A valid request with a member nested 100,000 deep reads as malformed JSON.
     std::u16string deep =
         u"{\"roleID\":\"R\",\"rolelv\":\"1\",\"roleviplv\":\"1\","
         u"\"roleName\":\"n\",\"serverID\":\"S\",\"gameServerName\":\"g\","
@@ -220,7 +221,7 @@ TEST_F(Pay, ChecksRunInOrderAndRefuseWithoutQueuing) {
     deep.append(100000, u']');
     deep.push_back(u'}');
     EXPECT_EQ(pay(u"P1", deep.c_str()), -1);
-    EXPECT_EQ(log.matching("jsonExtendParams nested too deeply").size(), 1u);
+    EXPECT_EQ(log.matching("[info]DataHelper::TryParseJson,e=").size(), 1u);
     for (const Case& c : cases) {
         SCOPED_TRACE(narrow(DataHelper::Utf16ToWide(c.extend)));
         log.clear();
@@ -333,6 +334,64 @@ TEST_F(Pay, ValidationFailuresReport100OnTheSchedulerAfterTheStartEvent) {
     ASSERT_TRUE(wait_calls_of("Channel_Pay", 1));
     EXPECT_TRUE(calls_of("pay").empty());
     EXPECT_EQ(billing().bodies(Kind::Charge).back()["options"]["roleId"], "");
+}
+
+namespace {
+
+// Slot 14 that, the first time, waits for a second gift request to reach the server.
+std::atomic<PlatformTestServer*> g_giftServer{nullptr};
+std::atomic<int> g_giftCalls{0};
+std::atomic<bool> g_secondRequestWhileTheGameWaited{false};
+
+void slow_gift_slot(int code, const char16_t* t1, int l1, const char16_t* t2, int l2) {
+    if (g_giftCalls.fetch_add(1) == 0) {
+        g_secondRequestWhileTheGameWaited =
+            g_giftServer.load()->waitForRequests(2, std::chrono::seconds(3));
+    }
+    onGift(code, t1, l1, t2, l2);
+}
+
+}  // namespace
+
+TEST_F(Pay, ASlowGameCallbackHoldsUpNoLaterGiftOrCharge) {
+    script([](Kind, const Json&) {
+        BillingReply r;
+        r.options = R"({"packageId":"K"})";
+        return r;
+    });
+    VenlarkSDKInitStruct table = recording_table();
+    table.onGiftExchangeResult = &slow_gift_slot;
+    install_table(table);
+    g_giftServer = &platform_.https();
+    g_giftCalls = 0;
+    g_secondRequestWhileTheGameWaited = false;
+    Venlark_Charge_GetChargeInfo::start_GiftExchange(
+        std::make_shared<Venlark_Entry::GiftChargeInfo_Listener>(L"e1"), L"G1",
+        L"https://game.test/gift", L"e1");
+    ASSERT_TRUE(platform_.https().waitForRequests(1, std::chrono::seconds(5)));
+    Venlark_Charge_GetChargeInfo::start_GiftExchange(
+        std::make_shared<Venlark_Entry::GiftChargeInfo_Listener>(L"e2"), L"G2",
+        L"https://game.test/gift", L"e2");
+    ASSERT_TRUE(wait_calls_of("gift", 2));
+    EXPECT_TRUE(g_secondRequestWhileTheGameWaited.load());
+    install_table(recording_table());
+}
+
+TEST_F(Pay, EachRefusalIsRecordedAfterItsStart) {
+    constexpr size_t kPays = 200;
+    log_in();
+    for (size_t i = 0; i < kPays; ++i) ASSERT_EQ(pay(u"P1", kExtend, u""), 0);
+    ASSERT_TRUE(wait_calls_of("pay", kPays));
+    ASSERT_TRUE(Recorder::get().waitEvents(2 * kPays));
+    std::map<std::string, std::vector<std::string>> byPayment;
+    for (const Event& e : Recorder::get().events()) {
+        const Json params = Json::parse(e.params.at("eventParams"));
+        byPayment[params.at("payUUID").get<std::string>()].push_back(e.params.at("eventKey"));
+    }
+    ASSERT_EQ(byPayment.size(), kPays);
+    for (const auto& [uuid, keys] : byPayment) {
+        EXPECT_EQ(keys, (std::vector<std::string>{"BaseSdkPayStart", "BaseSdkPayFail"})) << uuid;
+    }
 }
 
 TEST_F(Pay, ChargeParametersAreExactlyTheContextsAndLanguageOnlyWithALocale) {
@@ -645,6 +704,23 @@ TEST(ChargeReply, EachReplyReachesItsListenerAsRead) {
         EXPECT_EQ(h.reset, c.reset);
         EXPECT_EQ(h.desc, c.desc);
         EXPECT_EQ(h.data, c.data);
+    }
+    // Options nested 100,000 deep: read as a reply that is not JSON, for either request.
+    std::string deepOptions = R"({"common":{"status":"0","reset":"21000","desc":"ok"},"options":)";
+    deepOptions.append(100000, '[');
+    deepOptions.append(100000, ']');
+    deepOptions.push_back('}');
+    for (auto request : {Venlark_Charge_GetChargeInfo::Request::Charge,
+                         Venlark_Charge_GetChargeInfo::Request::Gift}) {
+        LogCapture log;
+        auto listener = std::make_shared<HearingListener>();
+        Venlark_Charge_GetChargeInfo::onChargeInfoResponse(DataHelper::Utf8ToWide(deepOptions),
+                                                           listener, request);
+        ASSERT_EQ(listener->heard.size(), 1u);
+        EXPECT_EQ(listener->heard[0].status, -1);
+        EXPECT_EQ(listener->heard[0].reset, -1);
+        EXPECT_EQ(listener->heard[0].data, "null");
+        EXPECT_EQ(log.matching("reply is not JSON").size(), 1u);
     }
     // 1/26000: a charge goes to the payment-failure report, a gift to its listener.
     const std::wstring failed =

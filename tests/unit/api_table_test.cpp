@@ -284,10 +284,14 @@ TEST_F(ApiTable, ChannelSpreadsSkipsTheChannelForInvalidJsonAndReportsAFailedCla
     api.Venlark_Channel_Spreads(u"key2", u"{\"a\":1}");
     channel.spreadsAnswer.store(5);
     api.Venlark_Channel_Spreads(u"key3", u"{}");
+    // An empty text is JSON here as for the channels: it reaches the channel as it is.
+    channel.spreadsAnswer.store(0);
+    api.Venlark_Channel_Spreads(u"key4", u"");
     const auto calls = Recorder::get().calls();
-    ASSERT_EQ(calls.size(), 3u);
+    ASSERT_EQ(calls.size(), 4u);
     EXPECT_EQ(calls[0].text2, "<null>");
     EXPECT_EQ(calls[1].text2, "{\"a\":1}");
+    EXPECT_EQ(calls[3].text2, "");
     const auto failed = log.matching("渠道接口模块认领处理此调用,但未处理成功");
     ASSERT_EQ(failed.size(), 1u);
     EXPECT_NE(failed[0].utf8.find("key=key3,jsonExtendParams={},"), std::string::npos);
@@ -351,7 +355,8 @@ TEST_F(ApiTable, AccountEntriesCheckTheirKeysAndPassTextsOn) {
         {api.Venlark_Register, "Venlark_Register", u"{\"loginName\":\"n\"}", -1, registerMessage},
         {api.Venlark_Register, "Venlark_Register", u"[1]", -1, registerMessage},
         {api.Venlark_Register, "Venlark_Register", u"{x", -1, parse},
-        {api.Venlark_Register, "Venlark_Register", u"", -1, parse},
+        // An empty text is JSON (as for the channels) without the keys.
+        {api.Venlark_Register, "Venlark_Register", u"", -1, registerMessage},
         {api.Venlark_Register, "Venlark_Register", u"{\"loginName\":\"n\",\"userPwd\":true}", -1,
          "exception="},
         {api.IdentityAuthentication, "IdentityAuthentication",
@@ -539,6 +544,39 @@ TEST_F(OpenWebBrowser, BadJsonStopsTheCallAndOnlyWebAddressesReachTheOpener) {
         api.Open_Web_Browser(url, nullptr, nullptr);
     }
     EXPECT_EQ(opened().size(), 1u);
+}
+
+TEST_F(OpenWebBrowser, HeaderValuesNeverReachTheLogButTheirKeysDo) {
+    mTraceEnabled.store(true);
+    const char16_t* headers =
+        u"{\"Authorization\":\"Bearer SECRET-TOKEN-0123456789\",\"Cookie\":\"sid=SECRETSID\","
+        u"\"X-Count\":7}";
+    api.Open_Web_Browser(u"https://pages.test/h", nullptr, headers);
+    api.Open_Web_Browser(u"https://pages.test/h", u"{x}", headers);
+    api.Open_Web_Browser(u"https://pages.test/h", nullptr, u"{\"Cookie\":\"SECRETSID\"");
+    ASSERT_EQ(opened().size(), 1u);
+    size_t withKeys = 0;
+    for (const auto& line : log.lines()) {
+        EXPECT_EQ(line.utf8.find("SECRET"), std::string::npos) << line.utf8;
+        if (line.utf8.find("\"Authorization\":") != std::string::npos &&
+            line.utf8.find("\"Cookie\":") != std::string::npos) {
+            ++withKeys;
+        }
+    }
+    EXPECT_EQ(withKeys, 3u);  // two trace lines and the windowParamJson line
+}
+
+TEST_F(OpenWebBrowser, AnOpenerThatCannotStartIsLoggedWithWhatFailed) {
+    venlark::platform::set_url_recorder(nullptr);
+    venlark::platform::set_url_opener("/nonexistent/venlark-opener");
+    api.Open_Web_Browser(u"https://pages.test/x", nullptr, nullptr);
+    venlark::platform::set_url_opener("");
+    const auto lines =
+        log.matching("[info]Open_Web_Browser,无法启动系统浏览器,url=https://pages.test/x,e=");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].utf8.find("exec of /nonexistent/venlark-opener failed"), std::string::npos)
+        << lines[0].utf8;
+    EXPECT_TRUE(log.matching("只能在浏览器中打开http或https地址").empty());
 }
 
 TEST_F(OpenWebBrowser, MissingUiLibraryFreesTheObject) {

@@ -12,6 +12,7 @@
 #include "channels/channel_sdk_factories.h"
 #include "core/DataHelper.h"
 #include "core/Venlark_Globals.h"
+#include "core/Venlark_Json.h"
 #include "core/Venlark_Log.h"
 #include "tests/support/LogCapture.h"
 
@@ -19,7 +20,7 @@ namespace {
 
 using M = Venlark_Channels_Manage;
 
-enum class Fault { none, standard, emptyText, nonStandard };
+enum class Fault { none, standard, emptyText, nonStandard, badJson };
 
 struct EmptyTextError : std::exception {
     const char* what() const noexcept override { return ""; }
@@ -101,6 +102,9 @@ class TestChannel : public channel_sdk_interface {
                 throw EmptyTextError();
             case Fault::nonStandard:
                 throw 42;
+            case Fault::badJson:
+                VenlarkJson::parse(LR"({"userPwd":"SECRET-PWD)");
+                break;
             case Fault::none:
                 break;
         }
@@ -310,6 +314,22 @@ TEST_F(ChannelsManage, AnExceptionOutOfASlotGivesTheExceptionValueAndItsLine) {
             EXPECT_EQ(lines[0].utf8, std::string(f.exceptionLine) + c.text);
             EXPECT_EQ(lines[0].level, 0);
         }
+    }
+}
+
+TEST_F(ChannelsManage, AChannelsFailedParseIsLoggedWithoutTheBytesItStoppedAt) {
+    M::Load(kTestChannel);
+    for (const auto& f : forwarders()) {
+        SCOPED_TRACE(f.name);
+        loaded().reset();
+        loaded().fault = Fault::badJson;
+        log.clear();
+        EXPECT_EQ(f.call(), f.onException);
+        auto lines = log.lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].utf8.rfind(f.exceptionLine, 0), 0u) << lines[0].utf8;
+        EXPECT_NE(lines[0].utf8.find("syntax error"), std::string::npos) << lines[0].utf8;
+        EXPECT_EQ(lines[0].utf8.find("SECRET"), std::string::npos) << lines[0].utf8;
     }
 }
 

@@ -331,7 +331,7 @@ TEST_F(GiftExchange, TheRequestStartsOnBackgroundUpdateAfterInit) {
     EXPECT_EQ(start.url, "https://gift");
     EXPECT_EQ(start.extend, "");
     EXPECT_EQ(start.thread, background);
-    ASSERT_NE(dynamic_cast<Venlark_Entry::ChargeInfo_Listener*>(start.listener.get()), nullptr);
+    ASSERT_NE(dynamic_cast<Venlark_Entry::GiftChargeInfo_Listener*>(start.listener.get()), nullptr);
 }
 
 TEST_F(GiftExchange, TheListenerReportsEachOutcome) {

@@ -224,21 +224,6 @@ TEST_F(InitNetTest, QuitDuringARequestOrAPauseEndsTheRunWithoutAReport) {
     }
 }
 
-TEST_F(InitNetTest, AnExceptionOutOfTheRunIsLoggedThenReportedAsAFailure) {
-    platform_.https().setHandler(
-        [&](const RecordedRequest&) { return ScriptedReply::text(init_reply("S-1")); });
-    InitSlots::instance().inside = [](const std::string& slot) {
-        if (slot == "slot4") throw std::runtime_error("game threw");
-    };
-    runner().start(0);
-    ASSERT_TRUE(InitSlots::instance().wait_count(2, 5s));
-    ASSERT_TRUE(wait_idle(2s));
-    EXPECT_EQ(log_.matching("background_update,TaskFromDelayList,msg=game threw").size(), 1u);
-    EXPECT_EQ(InitSlots::instance().names(),
-              (std::vector<std::string>{"slot5:0:" + kFailureJson, "slot2:" + kFailureJson}));
-    EXPECT_FALSE(mSdkInitialized.load());
-}
-
 TEST_F(InitNetTest, ARunThePoolRefusesLeavesNoRunUnderWay) {
     stop_task_system();
     EXPECT_THROW(runner().start(0), std::runtime_error);
@@ -261,4 +246,56 @@ TEST_F(InitNetTest, TheLoggedReplyMasksTheDeviceIdentity) {
     EXPECT_TRUE(log_.matching("DEVICE-ID-77-SECRET").empty());
     const std::string masked = DataHelper::WideToUtf8(DataHelper::MaskText(L"AA-BB-CC-DD-EE-FF"));
     EXPECT_EQ(log_.matching("\"mac\":\"" + masked + "\"").size(), 1u);
+}
+
+TEST_F(InitNetTest, AReplyNested100000DeepIsAFailedTryLikeMalformedJson) {
+    std::atomic<int> count{0};
+    platform_.https().setHandler([&](const RecordedRequest&) {
+        if (++count == 1) {
+            std::string deep;
+            for (int i = 0; i < 100000; ++i) deep += R"({"data":)";
+            deep += "{}";
+            deep.append(100000, '}');
+            return ScriptedReply::text(deep);
+        }
+        return ScriptedReply::text(init_reply("S-1", base_));
+    });
+    runner().start(1);
+    ASSERT_TRUE(InitSlots::instance().wait_count(2, 10s));
+    ASSERT_TRUE(wait_idle(2s));
+    EXPECT_EQ(InitSlots::instance().names(),
+              (std::vector<std::string>{"slot4", "slot2:" + success_json(0)}));
+    EXPECT_EQ(platform_.https().requestCount(), 2u);
+    EXPECT_EQ(log_.matching("[info]praseToBaseInfo is error, e == ").size(), 1u);
+}
+
+TEST_F(InitNetTest, AThrowOnceSlot4IsOutIsLoggedAndNeverReportedAsAFailure) {
+    platform_.https().setHandler(
+        [&](const RecordedRequest&) { return ScriptedReply::text(init_reply("S-1", base_)); });
+    // The recorder notes a slot after the game's code in it ran: a slot that throws is absent.
+    struct Case {
+        const char* throwingSlot;
+        std::vector<std::string> heard;
+    };
+    const std::vector<Case> cases = {{"slot4", {}}, {"slot2", {"slot4"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.throwingSlot);
+        InitSlots::instance().clear();
+        log_.clear();
+        mSdkInitialized = false;
+        const std::string throwing = c.throwingSlot;
+        InitSlots::instance().inside = [throwing](const std::string& slot) {
+            if (slot == throwing) throw std::runtime_error("thrown by the game");
+        };
+        runner().start(1);
+        ASSERT_TRUE(wait_idle(5s));
+        EXPECT_EQ(InitSlots::instance().names(), c.heard);
+        EXPECT_EQ(
+            log_.matching("[info]Init_Net_callback::InitSuccess exception e = thrown by the game")
+                .size(),
+            1u);
+        EXPECT_TRUE(log_.matching("InitFail").empty());
+        EXPECT_TRUE(log_.matching("TaskFromDelayList").empty());
+        EXPECT_TRUE(mSdkInitialized.load());
+    }
 }

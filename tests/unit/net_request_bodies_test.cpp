@@ -491,6 +491,18 @@ TEST_F(RequestBodiesTest, FailedBuildsSendWhatWasSetBefore) {
         bodyOf(send(THIRD_CHECK_REALNAME_LIMIT, nullptr)),
         R"({"age":"17","isAdult":"","isRealnameAuthed":"","platformId":"",)"
         R"("service":"kest.platform.ucenter.core.server.thirdCheckRealnameLimit","sessionId":"SESSION-1"})");
+    // The failure line names the fault, never the bytes of the text it stopped at.
+    log.clear();
+    realnameParamMap.set(L"extendInfo", LR"({"token":SECRET-TOKEN})");
+    send(THIRD_CHECK_REALNAME_LIMIT, nullptr);
+    requestParamMap.set(L"dahanjson", LR"({"pwd":"SECRET-PWD)");
+    send(PHONE_ONE_CLICK_LOGIN, nullptr);
+    const auto failures = log.matching("[info]GetHttpData::ReqData_head exception e = ");
+    ASSERT_EQ(failures.size(), 2u);
+    for (const auto& line : failures) {
+        EXPECT_EQ(line.utf8.find("SECRET"), std::string::npos) << line.utf8;
+        EXPECT_NE(line.utf8.find("syntax error"), std::string::npos) << line.utf8;
+    }
     realnameParamMap.set(L"extendInfo", LR"({"z":1,"a":"b"})");
     const std::string body = bodyOf(send(THIRD_CHECK_REALNAME_LIMIT, nullptr));
     EXPECT_NE(body.find(R"("extendInfo":{"a":"b","z":1})"), std::string::npos) << body;

@@ -3,29 +3,41 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "channels/channel_sdk_factories.h"
+#include "core/LocaleRes.h"
 #include "core/Venlark_Config.h"
 #include "core/Venlark_GameCallbacks.h"
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Init_Config.h"
 #include "core/Venlark_Log.h"
+#include "entry/Venlark_Entry.h"
 #include "info/Venlark_SQLiteOpenHelper.h"
+#include "info/Venlark_Statics.h"
 #include "info/Venlark_StatisticsDb_Option.h"
+#include "net/GetHttpData.h"
+#include "net/Venlark_GetData.h"
 #include "net/Venlark_Net_Settings.h"
 #include "platform/PlatformLoader.h"
 #include "tests/support/InertChannel.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestPlatform.h"
+#include "tests/support/UiStandIn.h"
 #include "tests/unit/init_test_util.h"
+#include "view/Venlark_User_Center.h"
+#include "view/Venlark_View_Settings.h"
 
 using namespace venlark_test;
 using namespace init_test;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+namespace vs = venlark_ui_standin;
 
 namespace {
 
@@ -320,4 +332,133 @@ TEST_F(StartupTest, NullOrMalformedOptionsCountAsEmpty) {
     ASSERT_TRUE(is_table(start("{not json")));
     EXPECT_EQ(log_.matching("error, jsonParams = {not json").size(), 1u);
     EXPECT_EQ(log_.matching("缺少配置文件").size(), 1u) << "the start-up goes on without options";
+}
+
+// A second Venlark_Init rewrites the configuration, the game type, the package name and the
+// sub-process path while the first's requests, an open page and statistics uploads read them.
+TEST_F(StartupTest, ASecondStartUpWhileTheFirstsWorkRunsLeavesThatWorkSound) {
+    const std::string base = platform_.https().baseUrl();
+    const std::string reply =
+        R"({"status":"1","errorCode":"0","data":{"sessionId":"S-2","initInfo":{)"
+        R"("ucenterEntryUrl":")" +
+        base + R"(/entry","ucenterCoreUrl":")" + base + R"(/core","bcenterUrl":")" + base +
+        R"(/bill","statisUrl":")" + base +
+        R"(/stat","heartBeatInterval":"0","protocolSwitch":"0"}}})";
+    platform_.https().setHandler([reply](const RecordedRequest& request) {
+        if (request.path == "/init") return ScriptedReply::text(reply);
+        return ScriptedReply::text(R"({"status":"0","errorCode":"E1"})");
+    });
+    write_main_cfg();
+    ASSERT_TRUE(is_table(
+        start(options(R"("PackageName":"first.package","cef_sub_process":"/first/cef_helper")"))));
+    ASSERT_TRUE(InitSlots::instance().wait_count(2, 10s));
+
+    UiStandIn ui;
+    open_user_center_page();
+    ASSERT_TRUE(ui.waitOpens(1));
+
+    // Log lines would order the threads through the logger's lock and hide unguarded reads.
+    mLogEnabled.store(false);
+    std::atomic<bool> done{false};
+    std::array<std::atomic<int>, 4> rounds{};
+    std::vector<std::thread> work;
+    // Requests that read the configuration in their bodies (pCode, the interface bodies'
+    // members) and the client-information headers; the charge body's common block is built
+    // beside them.
+    const int codes[] = {USER_ROLE_INFO, EMAIL_SEND_VERIFY_CODE};
+    for (size_t i = 0; i < 2; ++i) {
+        work.emplace_back([&done, &rounds, i, code = codes[i]] {
+            while (!done.load()) {
+                GetDataRequest request;
+                Venlark_GetData::getdata(code, &request);
+                ++rounds[i];
+            }
+        });
+    }
+    work.emplace_back([&done, &rounds] {
+        while (!done.load()) {
+            GetHttpData worker;
+            worker.ReqData_charge(nullptr);
+            ++rounds[2];
+        }
+    });
+    work.emplace_back([&done, &rounds] {
+        while (!done.load()) {
+            Venlark_Entry::Venlark_SendGameInfoLog(
+                L"118", L"sdk-act", {{L"eventKey", L"k"}, {L"eventParams", L"{\"n\":1}"}});
+            Venlark_Statics::getClientInfoHeaders();
+            ++rounds[3];
+        }
+    });
+    // Every kind of work goes round a few more times from now.
+    const auto waitRounds = [&rounds](int more) {
+        std::array<int, 4> from{};
+        for (size_t i = 0; i < rounds.size(); ++i) from[i] = rounds[i].load();
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        for (size_t i = 0; i < rounds.size(); ++i) {
+            while (rounds[i].load() < from[i] + more) {
+                if (std::chrono::steady_clock::now() > deadline) return false;
+                std::this_thread::sleep_for(1ms);
+            }
+        }
+        return true;
+    };
+    EXPECT_TRUE(waitRounds(3));
+
+    write("venlark.cfg",
+          "initUrl=" + base + "/init\nserviceId=S9\nchannelId=C8\ndeviceGroupId=D7\nlocaleId=L6\n");
+    const std::u16string second = u16(options(
+        R"("PackageName":"second.package","cef_sub_process":"/second/a/much/longer/cef_helper")"));
+    ASSERT_TRUE(is_table(Venlark_Init(u"8", u"2.0", u"extra-2", second.c_str(), &table_)));
+    EXPECT_TRUE(waitRounds(3));
+    EXPECT_TRUE(InitSlots::instance().wait_count(4, 10s));
+    done = true;
+    for (std::thread& t : work) t.join();
+    mLogEnabled.store(true);
+    // Requests made after the second start-up carry its configuration.
+    bool sawSecond = false;
+    for (const auto& request : platform_.https().requests()) {
+        if (request.path != "/init" && request.bodyMember("pCode") == "S9C8D7L6") sawSecond = true;
+    }
+    EXPECT_TRUE(sawSecond);
+
+    const vs::OpenRecord page = ui.open(0);
+    ASSERT_NE(page.sub_process_path, nullptr);
+    EXPECT_EQ(std::u16string(page.sub_process_path), u"/first/cef_helper");
+    EXPECT_EQ(GetHttpData::pCode(), L"S9C8D7L6");
+    EXPECT_EQ(startup_texts().gameType, L"8");
+    EXPECT_EQ(startup_texts().packageName, L"second.package");
+    const auto headers = Venlark_Statics::getClientInfoHeaders();
+    EXPECT_EQ(headers.at(L"packageName"), L"second.package");
+    EXPECT_EQ(headers.at(L"gameType"), L"8");
+    ui.reset();
+}
+
+TEST_F(StartupTest, TheAccountPagesAreTheAddressesSdkCfgNames) {
+    const Venlark_View_Settings builtIn = defaultViewSettings();
+    for (const std::wstring& url : {builtIn.userCenterPageUrl, builtIn.switchAccountPageUrl}) {
+        EXPECT_EQ(url.rfind(L"https://ucenter.example/", 0), 0u) << DataHelper::WideToUtf8(url);
+    }
+    write_main_cfg();
+    write("sdk.cfg",
+          "channel_sdk_name=startup_test_channel\n"
+          "UserCenterPageUrl=https://pages.publisher.test/center.html?\n"
+          "switchaccountpageurl=https://pages.publisher.test/center.html?type=2\n");
+    ASSERT_TRUE(is_table(start(options())));
+    const Venlark_View_Settings settings = getViewSettings();
+    EXPECT_EQ(settings.userCenterPageUrl, L"https://pages.publisher.test/center.html?");
+    EXPECT_EQ(settings.switchAccountPageUrl, L"https://pages.publisher.test/center.html?type=2");
+    UiStandIn ui;
+    mLocaleName.set(L"en_gb");
+    open_user_center_page();
+    open_switch_account_page();
+    ASSERT_TRUE(ui.waitOpens(2));
+    EXPECT_EQ(ui.open(0).url, u"https://pages.publisher.test/center.html?&language=en_gb");
+    EXPECT_EQ(ui.open(1).url, u"https://pages.publisher.test/center.html?type=2&language=en_gb");
+    ui.reset();
+    // A later sdk.cfg without the keys keeps them; an empty value too.
+    write("sdk.cfg", "channel_sdk_name=startup_test_channel\nUserCenterPageUrl=\n");
+    ASSERT_TRUE(is_table(start(options())));
+    EXPECT_EQ(getViewSettings().userCenterPageUrl, L"https://pages.publisher.test/center.html?");
+    mLocaleName.set(L"");
 }

@@ -48,8 +48,28 @@ struct Case {
 
 const std::vector<std::wstring> kOld = {L"7"};
 
+std::string nested_reply(const char* key) {
+    std::string deep(100000, '[');
+    deep.append(100000, ']');
+    std::string reply = R"({"pagesize":5,"period":6,"type":1,"url":"","version":"2","validLogs":)";
+    reply += std::string(key) == "validLogs" ? deep : "null";
+    reply += R"(,"logConfigs":)";
+    reply += std::string(key) == "logConfigs" ? deep : "null";
+    return reply + "}";
+}
+
 TEST(ServerLogConfiguration, RepliesApplyKeyByKey) {
     const std::vector<Case> cases = {
+        {"validLogs nested 100,000 deep",
+         nested_reply("validLogs"),
+         false,
+         {20, 300, 0, L"https://start.example/up", L"1.0", kOld, 1},
+         "parse error"},
+        {"logConfigs nested 100,000 deep",
+         nested_reply("logConfigs"),
+         false,
+         {20, 300, 0, L"https://start.example/up", L"1.0", kOld, 1},
+         "parse error"},
         {"mixed types",
          R"({"pagesize":50,"period":"120","type":"\"9\"","url":"","version":"","validLogs":null,"logConfigs":null})",
          true,

@@ -210,6 +210,14 @@ TEST_F(EventRecording, GameInfoFailuresAreLoggedAndTheEventIsLost) {
         {L"abc", {{L"k", L"v"}}, "invalid stoi argument"},
         {L"118", {{L"eventParams", L"not json"}}, "parse error"},
         {L"118", {{L"eventParams", L"[1]"}}, "eventParams is no object"},
+        {L"118",
+         {{L"eventParams",
+           [] {
+               std::wstring deep;
+               for (int i = 0; i < 100000; ++i) deep += L"{\"a\":";
+               return deep + L"{}" + std::wstring(100000, L'}');
+           }()}},
+         "parse error"},
         {L"abc", {}, nullptr},  // an empty map records nothing, whatever its log id
     };
     for (const Case& c : cases) {

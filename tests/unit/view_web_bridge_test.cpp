@@ -131,9 +131,13 @@ TEST_F(WebBridge, PagesPointAtTheKeptCefSubProcess) {
     mCefSubProcess = u"/opt/game/cef_helper";
     UiStandIn ui;
     open_all_three();
+    // A later start-up with another path leaves the open pages' copies as they were.
+    mCefSubProcess = u"/opt/other/helper-with-a-much-longer-name-than-before";
+    mCefSubProcess.reset();
     for (int window : {0, 1, 2}) {
         const vs::OpenRecord r = ui.open(window);
-        EXPECT_EQ(r.sub_process_path, mCefSubProcess->c_str());
+        ASSERT_NE(r.sub_process_path, nullptr);
+        EXPECT_EQ(std::u16string(r.sub_process_path), u"/opt/game/cef_helper");
         EXPECT_EQ(r.subProcessPathText, u"/opt/game/cef_helper");
     }
 }
