@@ -25,7 +25,6 @@ using VenlarkJson::strict_text;
 std::wstring mExtendInfo;
 std::wstring mBindingMode;
 
-constexpr size_t kMaxExtendInfoDepth = 64;
 constexpr size_t kMinNewDeviceIdLength = 11;
 
 const wchar_t* const kClosureKey = L"venlark_account_closure_customer_service_msg";
@@ -115,9 +114,6 @@ class LoginResult {
     void keepExtendInfo(const Json& member) {
         std::wstring extend;
         if (v_.extendInfoAnyJson) {
-            if (!VenlarkJson::depth_at_most(member, kMaxExtendInfoDepth)) {
-                throw std::runtime_error("extendInfo is nested too deeply");
-            }
             extend = VenlarkJson::dump_wide(member);
         } else {
             extend = strict_text(member);

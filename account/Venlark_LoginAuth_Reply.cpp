@@ -11,9 +11,6 @@
 
 namespace {
 
-// Deeper replies are not walked for masking; they are masked whole.
-constexpr size_t kMaxMaskedDepth = 256;
-
 constexpr std::array<std::string_view, 12> kSecretKeys = {
     "loginToken",     "tokenId",  "bindTokenId", "activateTokenId", "sessionId", "deviceUniqueId",
     "deviceUniqueID", "deviceId", "realName",    "idNum",           "userPwd",   "openkey"};
@@ -62,10 +59,7 @@ std::wstring text_member(const Json& object, const char* key) {
 std::wstring account_reply_for_log(const std::wstring& reply) {
     if (reply.empty()) return reply;
     Json parsed;
-    if (!VenlarkJson::try_parse(reply, parsed) ||
-        !VenlarkJson::depth_at_most(parsed, kMaxMaskedDepth)) {
-        return L"******";
-    }
+    if (!VenlarkJson::try_parse(reply, parsed)) return L"******";
     mask_secrets(parsed);
     return VenlarkJson::dump_wide(parsed);
 }

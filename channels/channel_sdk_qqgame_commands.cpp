@@ -13,9 +13,6 @@
 namespace {
 
 const wchar_t* const kNoLinkPayText = L"与大厅连接已断开,无法使用充值功能,请重新从打开游戏";
-// Writing a value out recurses; deeper game JSON is not re-sent.
-constexpr size_t kMaxCommandDepth = 512;
-
 Json text_of(const std::wstring& value) {
     return VenlarkJson::text(value);
 }
@@ -117,9 +114,6 @@ int channel_sdk_qqgame::Venlark_Channel_Spreads(const wchar_t* key,
         return 0;
     }
     if (keyText == L"send_qqgame_cmd") {
-        if (!VenlarkJson::depth_at_most(parsed, kMaxCommandDepth)) {
-            throw std::runtime_error("jsonExtendParams nested too deeply");
-        }
         if (auto current = link()) current->send_text(VenlarkJson::dump(parsed));
         return 0;
     }

@@ -106,8 +106,8 @@ void read_prop_file(Venlark_SDK_Context& context, const std::wstring& resourceFo
     for (auto& [key, value] : read) context.mPropMap[key] = std::move(value);
 }
 
-// sdk.cfg as last read, keys lower-cased (the file's keys match without regard to letter case),
-// for the parts that read their own keys from it.
+// Every key of the sdk.cfg files read so far, lower-cased (the file's keys match without regard
+// to letter case), for the parts that read their own keys from it; under mConfigMutex.
 std::map<std::string, std::wstring> mSdkCfgValues;
 
 std::string lower_key(std::string key) {
@@ -118,10 +118,14 @@ std::string lower_key(std::string key) {
 void keep_sdk_cfg_values(const CSimpleIniA& ini) {
     CSimpleIniA::TNamesDepend keys;
     ini.GetAllKeys("", keys);
-    std::map<std::string, std::wstring> values;
-    for (const auto& key : keys) values[lower_key(key.pItem)] = read_value(ini, key.pItem);
+    std::map<std::string, std::wstring> read;
+    for (const auto& key : keys) {
+        std::wstring value = read_value(ini, key.pItem);
+        // An empty value keeps the one in force, as a missing key does.
+        if (!value.empty()) read[lower_key(key.pItem)] = std::move(value);
+    }
     std::unique_lock<std::shared_mutex> lock(mConfigMutex);
-    mSdkCfgValues = std::move(values);
+    for (auto& [key, value] : read) mSdkCfgValues[key] = std::move(value);
 }
 
 void read_sdk_file(const std::wstring& resourceFolder) {

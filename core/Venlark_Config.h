@@ -15,15 +15,15 @@ struct Venlark_SDK_Context;
 void get_cfg_value(Venlark_SDK_Context& context, const std::wstring& cfgPath,
                    const std::wstring& resourceFolder);
 
-// Any thread: the value of `key` in sdk.cfg as last read (letter case ignored), empty when the
-// file has none. The platform client reads its own settings this way.
+// Any thread: the sdk.cfg value under `key` (letter case ignored), empty when no sdk.cfg read so
+// far had it. A later start-up's file replaces the keys it gives a value; the other keys keep
+// theirs. Subsystems read their own sdk.cfg settings this way.
 std::wstring get_sdk_cfg_value(const char* key);
 
 // Any thread: the prop.cfg value under `key` (letter case counts), empty when there is none or
 // `key` is null.
 std::wstring get_prop_value(const Venlark_SDK_Context& context, const wchar_t* key);
 std::wstring get_prop_value(const wchar_t* key);
-
 
 // Any thread: a copy of the context's configuration, taken under the lock that a second
 // start-up writes it under. Threads other than the start-up read the configuration this way.

@@ -6,9 +6,6 @@
 namespace {
 
 constexpr std::wstring_view kHidden = L"******";
-// Deeper data is not walked; it is hidden whole.
-constexpr size_t kMaxWalkedDepth = 128;
-
 constexpr std::array<std::string_view, 5> kCredentialKeys = {"password", "oldPassword",
                                                              "newPassword", "verify_code", "token"};
 
@@ -44,7 +41,6 @@ std::wstring page_data_for_log(const std::wstring& text) noexcept {
         if (text.empty()) return text;
         Json parsed;
         if (!VenlarkJson::try_parse(text, parsed)) return std::wstring(kHidden);
-        if (!VenlarkJson::depth_at_most(parsed, kMaxWalkedDepth)) return std::wstring(kHidden);
         hide_credentials(parsed);
         return VenlarkJson::dump_wide(parsed);
     } catch (...) {

@@ -499,10 +499,11 @@ TEST_F(QQGameChannel, SpreadsCommands) {
     EXPECT_EQ(channel->Venlark_Channel_Spreads(L"get_qqgame_params", L"{bad"), 0);
     EXPECT_EQ(log.matching("jsonExtendParams不是合法的json格式").size(), 2u);
 
-    // Game JSON too deep to write out again is refused, not sent.
+    // Game JSON nested 100,000 deep is malformed JSON: logged, answered 0, never sent.
     std::wstring deep(100000, L'[');
     deep += std::wstring(100000, L']');
-    EXPECT_EQ(spreads(L"send_qqgame_cmd", deep.c_str()), -1);
+    EXPECT_EQ(spreads(L"send_qqgame_cmd", deep.c_str()), 0);
+    EXPECT_EQ(log.matching("jsonExtendParams不是合法的json格式").size(), 3u);
     EXPECT_EQ(spreads(L"send_qqgame_cmd", L"\"last\""), 0);
     ASSERT_TRUE(hall.waitForFrames(2, 10s));
     EXPECT_EQ(hall.frames()[1], "\"last\"");

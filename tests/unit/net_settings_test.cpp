@@ -63,7 +63,13 @@ TEST(NetSettings, EnvelopeKeysOfTheWrongLengthAreRefusedAndNamed) {
     for (const Case& c : cases) {
         setNetSettings(before);
         venlark_test::TempFolder folder;
-        std::ofstream(folder.path() / "sdk.cfg") << c.line << "\n";
+        // sdk.cfg values add up over start-ups: each file names both keys.
+        std::string lower = c.line;
+        for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        const std::string other = lower.rfind("envelopedeskey", 0) == 0
+                                      ? "EnvelopeMasterKey=" + before.envelopeMasterKey
+                                      : "EnvelopeDesKey=" + before.mBuiltinDesKey;
+        std::ofstream(folder.path() / "sdk.cfg") << c.line << "\n" << other << "\n";
         LogCapture log;
         get_cfg_value(mSdkContext, (folder.path() / "missing.cfg").wstring(),
                       folder.path().wstring() + L"/");
