@@ -1,11 +1,17 @@
 #include "channels/channel_sdk_factories.h"
 
+#include "channels/channel_sdk_360game.h"
+#include "channels/channel_sdk_lecloud.h"
+
 namespace {
 
 // The adapters join here as they are built: "channel_sdk_qqgame", "channel_quick_login",
 // "channel_sdk_lecloud", "channel_venlark_login", "channel_sdk_360game".
 std::map<std::wstring, channel_sdk_factory>& registry() {
-    static std::map<std::wstring, channel_sdk_factory> factories = {};
+    static std::map<std::wstring, channel_sdk_factory> factories = {
+        {L"channel_sdk_lecloud", &channel_sdk_lecloud::GetInstance},
+        {L"channel_sdk_360game", &channel_sdk_360game::GetInstance},
+    };
     return factories;
 }
 

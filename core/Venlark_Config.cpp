@@ -134,6 +134,7 @@ void read_net_settings(const CSimpleIniA& ini) {
     take("EnvelopeMasterKey", settings.envelopeMasterKey);
     take("TestBillingUrl", settings.testBillingUrl);
     take("AgreementVersionUrl", settings.agreementVersionUrl);
+    take("LenovoPayHost", settings.lenovoPayHost);
     setNetSettings(std::move(settings));
 }
 

@@ -21,6 +21,7 @@ Venlark_Net_Settings defaultNetSettings() {
     settings.testBillingUrl =
         L"http://test.platform.venlark.com/onlinetest2.0/billingcenter/gameClient/main.do";
     settings.agreementVersionUrl = L"https://uservice.venlark.com/uservice/sdk/agreementVersion";
+    settings.lenovoPayHost = L"https://gamecenter.lenovo.com";
     settings.mBuiltinDesKey = "Vk7#pQ2m";
     settings.envelopeMasterKey = "vL9$Qe4tZr1&Wx6b";
     settings.defaultGameInfo =

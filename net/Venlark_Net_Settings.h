@@ -20,6 +20,8 @@ struct Venlark_Net_Settings {
     std::string mBuiltinDesKey;
     // 16 bytes: the key under which each request's AES key travels.
     std::string envelopeMasterKey;
+    // Scheme and host of the Lenovo game center's pay page ("https://host", no path).
+    std::wstring lenovoPayHost;
     // Stored in InitInfo when a version 1 INIT reply has no "gameInfo".
     std::wstring defaultGameInfo;
 };

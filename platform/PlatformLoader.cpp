@@ -27,6 +27,8 @@ std::vector<DllDirectory>& directories() {
 
 DllDirectoryCookie g_nextCookie = 1;
 
+thread_local uint32_t t_lastError = 0;
+
 std::string folder_of(const std::string& path) {
     size_t pos = path.rfind('/');
     if (pos == std::string::npos) return {};
@@ -100,12 +102,44 @@ void* load_library(const std::string& windowsName, const void* requester, std::s
     if (error != nullptr) {
         *error = reasons.empty() ? file + ": no folder to look in" : std::move(reasons);
     }
+    t_lastError = kErrorModNotFound;
+    return nullptr;
+}
+
+std::string library_file_path(const std::string& windowsPath) {
+    const size_t slash = windowsPath.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string() : windowsPath.substr(0, slash);
+    const std::string file =
+        library_file_name(slash == std::string::npos ? windowsPath : windowsPath.substr(slash + 1));
+    if (file.empty() || folder.empty()) return {};
+    return folder + "/" + file;
+}
+
+void* load_library_file(const std::string& windowsPath, std::string* error) {
+    const std::string path = library_file_path(windowsPath);
+    void* handle = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle != nullptr) return handle;
+    if (error != nullptr) {
+        const char* reason = path.empty() ? nullptr : dlerror();
+        *error = reason != nullptr ? reason : "not a library path: " + windowsPath;
+    }
+    t_lastError = kErrorModNotFound;
     return nullptr;
 }
 
 void* library_function(void* library, const char* name) {
-    if (library == nullptr || name == nullptr) return nullptr;
-    return dlsym(library, name);
+    void* function = (library == nullptr || name == nullptr) ? nullptr : dlsym(library, name);
+    if (function == nullptr) t_lastError = kErrorProcNotFound;
+    return function;
+}
+
+uint32_t last_error() {
+    return t_lastError;
+}
+
+void set_last_error(uint32_t code) {
+    t_lastError = code;
 }
 
 void free_library(void* library) {

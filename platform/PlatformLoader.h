@@ -43,4 +43,19 @@ VP_API void* library_function(void* library, const char* name);
 // Any thread: drops one load of the library.
 VP_API void free_library(void* library);
 
+// Any thread. Loads the one file a full Windows path names ("<folder>/360GameEngine64.dll" ->
+// "<folder>/lib360GameEngine64.so"), as LoadLibraryExA with LOAD_WITH_ALTERED_SEARCH_PATH
+// does; no list is searched. Null when it does not load.
+VP_API void* load_library_file(const std::string& windowsPath, std::string* error = nullptr);
+// Any thread: the file a full Windows path maps to; empty when the name is not "<name>.dll".
+VP_API std::string library_file_path(const std::string& windowsPath);
+
+// The calling thread's last error, as GetLastError: load_library and load_library_file set
+// kErrorModNotFound when nothing loads, library_function sets kErrorProcNotFound when the
+// export is missing; successful calls leave it unchanged. set_last_error is SetLastError.
+inline constexpr uint32_t kErrorModNotFound = 126;
+inline constexpr uint32_t kErrorProcNotFound = 127;
+VP_API uint32_t last_error();
+VP_API void set_last_error(uint32_t code);
+
 }  // namespace venlark::platform

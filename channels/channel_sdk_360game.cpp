@@ -1,0 +1,257 @@
+#include "channels/channel_sdk_360game.h"
+
+#include <chrono>
+#include <map>
+#include <vector>
+
+#include "channels/channel_login_check.h"
+#include "channels/channel_sdk_factories.h"
+#include "channels/channel_shared_bodies.h"
+#include "core/DataHelper.h"
+#include "core/GameWindow.h"
+#include "core/Venlark_Config.h"
+#include "core/Venlark_Globals.h"
+#include "core/Venlark_Guard.h"
+#include "core/Venlark_Log.h"
+#include "platform/PlatformLoader.h"
+#include "platform/PlatformWindows.h"
+
+namespace vp = venlark::platform;
+
+namespace {
+
+// How long the quit waits for engine calls in progress before it leaves the engine loaded.
+constexpr auto kReleaseWait = std::chrono::milliseconds(1500);
+
+void log_trace(const std::wstring& text) {
+    Log(kLogNormal, L"trace", L"{}", text);
+}
+
+void log_error(const wchar_t* message) {
+    Log(kLogNormal, L"trace", L"{},{}", L"错误", message);
+}
+
+uintptr_t find_main_window() {
+    EnumWindowRecord record;
+    record.processId = venlark_platform_current_process_id();
+    venlark_platform_enum_windows(&find_process_window_proc, reinterpret_cast<intptr_t>(&record));
+    return record.window;
+}
+
+std::string order_text(const Json& data, const char* key) {
+    return DataHelper::WideToAnsi(
+        VenlarkJson::strict_text(VenlarkJson::required_member(data, key)));
+}
+
+}  // namespace
+
+channel_sdk_interface* channel_sdk_360game::GetInstance() {
+    return channel_sdk_singleton<channel_sdk_360game>();
+}
+
+int channel_sdk_360game::Channel_Init() {
+    std::unique_lock<std::shared_timed_mutex> engineLock(engineMutex_);
+    closing_.store(false);
+    return initEngine();
+}
+
+int channel_sdk_360game::initEngine() {
+    const uintptr_t window = find_main_window();
+    std::string gkey;
+    {
+        std::lock_guard<std::mutex> lock(textsMutex_);
+        mainWindow_ = window;
+        gkey_ = get_prop_value(L"gkey");
+        pkey_ = get_prop_value(L"pkey");
+        skey_ = get_prop_value(L"skey");
+        pay_key_ = get_prop_value(L"pay_key");
+        gkeyA_ = DataHelper::WideToAnsi(gkey_);
+        skeyA_ = DataHelper::WideToAnsi(skey_);
+        pay_keyA_ = DataHelper::WideToAnsi(pay_key_);
+        gkey = gkeyA_;
+    }
+
+    const std::string path = DataHelper::WideToUtf8(mSdkDllDir) + "/" + kGameEngineLibrary;
+    const std::string file = vp::library_file_path(path);
+    if (file.empty() || !file_exists(DataHelper::Utf8ToWide(file))) {
+        log_error(L"GameEngine 文件没有找到");
+        return -1;
+    }
+    {
+        std::lock_guard<std::mutex> lock(textsMutex_);
+        enginePath_ = path;
+    }
+    // The engine and its interface of an earlier start are let go with the new load.
+    interface_ = nullptr;
+    interfaceWord_ = nullptr;
+    vp::set_last_error(0);
+    if (engine_.Load(path) && engine_.GameEngine_Init != nullptr) {
+        engine_.GameEngine_Init(gkey.c_str(), 2, window);
+        engine_.initialised = true;
+    }
+    if ((engine_.module == nullptr || engine_.GameEngine_Init == nullptr) &&
+        vp::last_error() != 0) {
+        log_error(L"GameEngine 初始化失败");
+        return -1;
+    }
+    if (engine_.GameEngine_GetInterface != nullptr) engine_.GameEngine_GetInterface(&interface_);
+    if (interface_ == nullptr) {
+        log_error(L"GameEngine 获取页游接口失败!");
+        return -1;
+    }
+
+    const std::wstring launchText = DataHelper::AnsiToWide(readLaunchText());
+    {
+        std::lock_guard<std::mutex> lock(textsMutex_);
+        game_param_ = launchText;
+    }
+    log_trace(L"channel_sdk_360game::Channel_Init(),game_param=" + launchText);
+    if (launchText.empty()) {
+        log_trace(L"channel_sdk_360game::Channel_Init(),需要用360游戏大厅启动游戏");
+    }
+    ReadLaunchParams();
+    return 0;
+}
+
+std::string channel_sdk_360game::readLaunchText() {
+    const int length = interface_->table->launchText(interface_, nullptr, 0);
+    if (length < 1) return {};
+    std::vector<char> buffer(static_cast<size_t>(length) + 1, '\0');
+    interface_->table->launchText(interface_, buffer.data(), length);
+    buffer[static_cast<size_t>(length)] = '\0';
+    return std::string(buffer.data());
+}
+
+std::string channel_sdk_360game::ReadLaunchParam(const char* name) {
+    const int length = interface_->table->launchParam(interface_, name, nullptr, 0);
+    if (length < 1) return {};
+    std::vector<char> buffer(static_cast<size_t>(length) + 1, '\0');
+    interface_->table->launchParam(interface_, name, buffer.data(), length);
+    buffer[static_cast<size_t>(length)] = '\0';
+    return std::string(buffer.data());
+}
+
+void channel_sdk_360game::ReadLaunchParams() {
+    LaunchParams read;
+    read.uid = ReadLaunchParam("uid");
+    read.skey = ReadLaunchParam("skey");
+    read.time = ReadLaunchParam("time");
+    read.is_adult = ReadLaunchParam("is_adult");
+    read.sign = ReadLaunchParam("sign");
+    read.setuser = ReadLaunchParam("setuser");
+    read.browser = ReadLaunchParam("browser");
+    read.os_type = ReadLaunchParam("os_type");
+    read.exts = ReadLaunchParam("exts");
+    std::lock_guard<std::mutex> lock(textsMutex_);
+    launch_ = std::move(read);
+}
+
+int channel_sdk_360game::Channel_Release() {
+    closing_.store(true);
+    std::unique_lock<std::shared_timed_mutex> engineLock(engineMutex_, std::defer_lock);
+    if (!engineLock.try_lock_for(kReleaseWait)) {
+        log_error(L"GameEngine 仍在调用中,未释放");
+        return -1;
+    }
+    if (!engine_.initialised) {
+        log_error(L"GameEngine 没初始化");
+        return -1;
+    }
+    engine_.Release();
+    interface_ = nullptr;
+    interfaceWord_ = nullptr;
+    return 0;
+}
+
+int channel_sdk_360game::Channel_Login(int) {
+    bool uidEmpty = false;
+    {
+        std::lock_guard<std::mutex> lock(textsMutex_);
+        uidEmpty = launch_.uid.empty();
+    }
+    if (uidEmpty) {
+        std::shared_lock<std::shared_timed_mutex> engineLock(engineMutex_);
+        if (interface_ != nullptr && !closing_.load()) ReadLaunchParams();
+    }
+    std::map<std::wstring, std::wstring> params;
+    {
+        std::lock_guard<std::mutex> lock(textsMutex_);
+        params[L"qid"] = DataHelper::AnsiToWide(launch_.uid);
+        params[L"server_id"] = DataHelper::AnsiToWide(launch_.skey);
+        params[L"time"] = DataHelper::AnsiToWide(launch_.time);
+        params[L"sign"] = DataHelper::AnsiToWide(launch_.sign);
+    }
+    channel_start_login_check(L"0535", params);
+    return 0;
+}
+
+int channel_sdk_360game::Channel_Logout(int) {
+    return channel_shared_logout_notice();
+}
+
+void channel_sdk_360game::Channel_GoCenter() {
+    channel_shared_log_no_user_center();
+}
+
+void channel_sdk_360game::Channel_SwitchAccount() {
+    channel_shared_log_no_account_switch();
+}
+
+int channel_sdk_360game::Channel_Pay_Prepare(Venlark_Pay_Context*, Json) {
+    std::shared_lock<std::shared_timed_mutex> engineLock(engineMutex_);
+    if (!engine_.initialised) {
+        log_error(L"GameEngine 没初始化");
+        return -2;
+    }
+    if (interface_ == nullptr || closing_.load()) {
+        log_error(L"GameEngine 获取页游接口失败!");
+        return -2;
+    }
+    return 0;
+}
+
+int channel_sdk_360game::Channel_Pay(Venlark_Pay_Context*) {
+    try {
+        const Json data = mSdkContext.mOrderInfo.getData();
+        const std::string amount = order_text(data, "amount");
+        const std::string rid = order_text(data, "rid");
+        const std::string pid = order_text(data, "pid");
+        const std::string extsCp = order_text(data, "exts_cp");
+        std::string uid, skey, payKey;
+        {
+            std::lock_guard<std::mutex> lock(textsMutex_);
+            uid = launch_.uid;
+            skey = skeyA_;
+            payKey = pay_keyA_;
+        }
+        std::shared_lock<std::shared_timed_mutex> engineLock(engineMutex_);
+        // Released between the preparation and this call: the engine is gone.
+        if (interface_ == nullptr || closing_.load()) {
+            log_error(L"GameEngine 获取页游接口失败!");
+            return -1;
+        }
+        interface_->table->pay(interface_, uid.c_str(), skey.c_str(), amount.c_str(), rid.c_str(),
+                               pid.c_str(), extsCp.c_str(), payKey.c_str());
+        return 0;
+    } catch (const std::exception& e) {
+        LogTextA(kLogError, "{}", exception_message(e));
+        return -1;
+    }
+}
+
+int channel_sdk_360game::Venlark_Channel_Spreads(const wchar_t* key,
+                                                 const wchar_t* jsonExtendParams) {
+    if (jsonExtendParams != nullptr) {
+        Json parsed;
+        if (DataHelper::TryParseJson(jsonExtendParams, parsed)) return -1;
+    }
+    Log(kLogNormal, L"trace",
+        L"Venlark_Channel_Spreads被调用, key={0},jsonExtendParams={1},"
+        L"jsonExtendParams不是合法的json格式",
+        key == nullptr ? L"" : key, jsonExtendParams == nullptr ? L"" : jsonExtendParams);
+    return 0;
+}
+
+void channel_sdk_360game::EnterServiceQuestion() {
+    channel_shared_service_page();
+}
