@@ -321,3 +321,34 @@ TEST_F(QuickLoginByDevice, QuitEndsRunningAndQueuedLoginsAndReleasesEveryPageUna
     EXPECT_TRUE(calls_of("loginFail").empty());
     EXPECT_TRUE(calls_of("loginSuccess").empty());
 }
+
+TEST_F(QuickLoginByDevice, SuccessStartsTheHeartbeatThatSendsTheAccountHeartbeat) {
+    const std::string base = platform_.https().baseUrl();
+    PlatformInterfaceVersion = 2;
+    ASSERT_TRUE(mSdkContext.mInitInfo.praseToBaseInfo(
+        W(R"({"status":"1","errorCode":"0","data":{"sessionId":"SESSION-QL-0001","initInfo":{)"
+          R"("ucenterEntryUrl":")" +
+          base + R"(/entry","ucenterHeartbeatUrl":")" + base +
+          R"(/beat","heartBeatInterval":"5"}}})")));
+    PlatformInterfaceVersion = 1;
+    venlark_testing::set_heartbeat_second(1ms);
+    Db::setUserData(L"User", L"DeviceUniqueId", L"DEVICE-KEPT-0007");
+    platform_.https().setHandler([](const RecordedRequest& request) {
+        if (request.path == "/beat") return ScriptedReply::text(R"({"status":"1"})");
+        return ScriptedReply::text(success_reply());
+    });
+    login_and_wait();
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    std::vector<RecordedRequest> beats;
+    while (beats.empty() && std::chrono::steady_clock::now() < until) {
+        platform_.https().waitForRequests(platform_.https().requestCount() + 1, 50ms);
+        for (const auto& r : platform_.https().requests()) {
+            if (r.path == "/beat") beats.push_back(r);
+        }
+    }
+    endHeartbeat();
+    venlark_testing::set_heartbeat_second(0ms);
+    ASSERT_FALSE(beats.empty());
+    // The heartbeat carries the token of the login that started it.
+    EXPECT_EQ(Json::parse(beats[0].json())["tokenId"], kToken);
+}

@@ -199,6 +199,7 @@ class QuickLoginFixture : public EntryFixture {
         mLoginType.store(0);
         mUserLoginSuccess.store(false);
         endHeartbeat();
+        venlark_testing::set_heartbeat_second(std::chrono::milliseconds(0));
     }
 
     static void endHeartbeat() {
