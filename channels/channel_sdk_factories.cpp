@@ -1,7 +1,9 @@
 #include "channels/channel_sdk_factories.h"
 
+#include "channels/channel_quick_login.h"
 #include "channels/channel_sdk_360game.h"
 #include "channels/channel_sdk_lecloud.h"
+#include "channels/channel_venlark_login.h"
 
 namespace {
 
@@ -11,6 +13,8 @@ std::map<std::wstring, channel_sdk_factory>& registry() {
     static std::map<std::wstring, channel_sdk_factory> factories = {
         {L"channel_sdk_lecloud", &channel_sdk_lecloud::GetInstance},
         {L"channel_sdk_360game", &channel_sdk_360game::GetInstance},
+        {L"channel_quick_login", &channel_quick_login::GetInstance},
+        {L"channel_venlark_login", &channel_venlark_login::GetInstance},
     };
     return factories;
 }
