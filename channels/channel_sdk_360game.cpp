@@ -46,7 +46,12 @@ std::string order_text(const Json& data, const char* key) {
 }  // namespace
 
 channel_sdk_interface* channel_sdk_360game::GetInstance() {
-    return channel_sdk_singleton<channel_sdk_360game>();
+    // A static object rather than a heap one: it lives as long as the library, and what it
+    // holds goes with the library when a game unloads it.
+    struct Instance final : channel_sdk_360game {};
+    std::lock_guard<std::recursive_mutex> lock(*mSdkMutex);
+    static Instance instance;
+    return &instance;
 }
 
 int channel_sdk_360game::Channel_Init() {

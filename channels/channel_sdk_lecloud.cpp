@@ -157,7 +157,12 @@ bool not_account_nor_tgt(const std::wstring& name) {
 }  // namespace
 
 channel_sdk_interface* channel_sdk_lecloud::GetInstance() {
-    return channel_sdk_singleton<channel_sdk_lecloud>();
+    // A static object rather than a heap one: it lives as long as the library, and what it
+    // holds goes with the library when a game unloads it.
+    struct Instance final : channel_sdk_lecloud {};
+    std::lock_guard<std::recursive_mutex> lock(*mSdkMutex);
+    static Instance instance;
+    return &instance;
 }
 
 int channel_sdk_lecloud::Channel_Init() {

@@ -234,11 +234,10 @@ class Lenovo : public EntryFixture {
         return "<no tgt>";
     }
 
-    // The login check of a successful callback, ended: its request answered and reported.
-    void expect_login_checked() {
-        const size_t results = calls_of("loginResult").size();
+    // Waits until the test's login checks have reached slot 16 `results` times in all.
+    void expect_login_checked(size_t results = 1) {
         const auto until = std::chrono::steady_clock::now() + 5s;
-        while (calls_of("loginResult").size() == results) {
+        while (calls_of("loginResult").size() < results) {
             ASSERT_LT(std::chrono::steady_clock::now(), until);
             Recorder::get().waitCalls(Recorder::get().calls().size() + 1, 50ms);
         }
