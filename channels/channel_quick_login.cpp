@@ -22,7 +22,11 @@ const wchar_t kQuickLoginPlatformId[] = L"0001";
 }  // namespace
 
 channel_sdk_interface* channel_quick_login::GetInstance() {
-    return channel_sdk_singleton<channel_quick_login>();
+    // Static storage, not the heap: the object goes with the library when a game unloads it.
+    struct Instance final : channel_quick_login {};
+    std::lock_guard<std::recursive_mutex> lock(*mSdkMutex);
+    static Instance instance;
+    return &instance;
 }
 
 int channel_quick_login::Channel_Login(int) {

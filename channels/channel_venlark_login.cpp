@@ -21,7 +21,11 @@ void log_refused(int line, const wchar_t* reason) {
 }  // namespace
 
 channel_sdk_interface* channel_venlark_login::GetInstance() {
-    return channel_sdk_singleton<channel_venlark_login>();
+    // Static storage, not the heap: the object goes with the library when a game unloads it.
+    struct Instance final : channel_venlark_login {};
+    std::lock_guard<std::recursive_mutex> lock(*mSdkMutex);
+    static Instance instance;
+    return &instance;
 }
 
 int channel_venlark_login::Channel_Login(int) {
