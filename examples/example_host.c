@@ -126,7 +126,7 @@ static void mask_secrets(char* json) {
  * callbacks come from several threads. */
 static void print_text_line(int slot, const char* what, const VenlarkChar* text, int length,
                             int mask) {
-    static char buffer[65536];
+    char buffer[16384];
     long thread = syscall(SYS_gettid);
     flockfile(stdout);
     if (text != NULL) {
