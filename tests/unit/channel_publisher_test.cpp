@@ -332,13 +332,11 @@ TEST_F(PublisherChannel, PayPagesInTheBrowserTakeOnlyWebAddressesAndReportTheRes
     };
     const std::vector<Case> cases = {
         {L"channel_quick_login", false,
-         R"({"driver_url":"https://d.test/x","pay_url":"https://p.test/y"})",
-         "https://p.test/y"},
+         R"({"driver_url":"https://d.test/x","pay_url":"https://p.test/y"})", "https://p.test/y"},
         {L"channel_quick_login", false, R"({})", ""},
         {L"channel_quick_login", false, R"({"pay_url":"file:///etc/passwd"})", ""},
         {L"channel_venlark_login", true,
-         R"({"driver_url":"https://d.test/x","pay_url":"https://p.test/y"})",
-         "https://d.test/x"},
+         R"({"driver_url":"https://d.test/x","pay_url":"https://p.test/y"})", "https://d.test/x"},
         {L"channel_venlark_login", true, R"({"pay_url":"https://p.test/y"})", ""},
         {L"channel_venlark_login", false, R"({"driver_url":"javascript:void"})", ""},
     };
