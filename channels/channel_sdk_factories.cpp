@@ -1,8 +1,10 @@
 #include "channels/channel_sdk_factories.h"
 
+#include "channels/channel_quick_login.h"
 #include "channels/channel_sdk_360game.h"
 #include "channels/channel_sdk_lecloud.h"
 #include "channels/channel_sdk_qqgame.h"
+#include "channels/channel_venlark_login.h"
 
 namespace {
 
@@ -13,6 +15,8 @@ std::map<std::wstring, channel_sdk_factory>& registry() {
         {L"channel_sdk_lecloud", &channel_sdk_lecloud::GetInstance},
         {L"channel_sdk_360game", &channel_sdk_360game::GetInstance},
         {L"channel_sdk_qqgame", &channel_sdk_qqgame::GetInstance},
+        {L"channel_quick_login", &channel_quick_login::GetInstance},
+        {L"channel_venlark_login", &channel_venlark_login::GetInstance},
     };
     return factories;
 }

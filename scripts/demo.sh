@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The whole start-up against a local platform server: a CA made for this run, the server on
-# 127.0.0.1, a venlark.cfg whose initUrl points at it and an sdk.cfg that trusts its CA, then
-# the example host loads the library, starts it, waits for the INIT result and quits.
+# The main road against a local platform server: a CA made for this run, the server on
+# 127.0.0.1, a resource folder whose venlark.cfg points at it and whose sdk.cfg trusts its CA
+# and picks the quick-login channel, then the example host loads the library and walks Init,
+# Login, SetGameInfo, Pay, a game event and Logout before it quits. Last comes what the server
+# received. A broken road, or a value the server issued showing in the clear, exits non-zero.
 set -euo pipefail
 build=${1:-build}
 server="$build/tests/venlark_platform_server"
@@ -13,20 +15,24 @@ done
 
 demo=$(mktemp -d "${TMPDIR:-/tmp}/venlark-demo-XXXXXX")
 server_pid=
-cleanup() {
+stop_server() {
   if [ -n "$server_pid" ]; then
     kill "$server_pid" 2>/dev/null || true
     wait "$server_pid" 2>/dev/null || true
+    server_pid=
   fi
+}
+cleanup() {
+  stop_server
   rm -rf "$demo"
 }
 trap cleanup EXIT
 
-"$server" "$demo" &
+"$server" "$demo" >"$demo/server.out" 2>"$demo/server.err" &
 server_pid=$!
 for _ in $(seq 1 100); do
   [ -f "$demo/server.env" ] && break
-  kill -0 "$server_pid" 2>/dev/null || { echo "the platform server did not start" >&2; exit 1; }
+  kill -0 "$server_pid" 2>/dev/null || { cat "$demo/server.err" >&2; echo "the platform server did not start" >&2; exit 1; }
   sleep 0.1
 done
 [ -f "$demo/server.env" ] || { echo "the platform server did not start in time" >&2; exit 1; }
@@ -37,7 +43,9 @@ done
 res="$demo/game"
 mkdir -p "$res" "$demo/data"
 cp -r "$(dirname "$0")/../tests/fixtures/locale/resources" "$res/"
-: > "$res/prop.cfg"
+cat > "$res/prop.cfg" <<CFG
+App_ID=demo
+CFG
 cat > "$res/venlark.cfg" <<CFG
 initUrl=$BASE_URL/init
 serviceId=100
@@ -49,7 +57,8 @@ vpid=1
 initStatisticsUrl=$BASE_URL/statistics/upload
 CFG
 cat > "$res/sdk.cfg" <<CFG
-PlatformInterfaceVersion=2
+channel_sdk_name=channel_quick_login
+PlatformInterfaceVersion=1
 EnableProtocolPrompt=0
 CaFile=$CA_FILE
 EnvelopeDesKey=$DES_KEY
@@ -57,12 +66,23 @@ EnvelopeMasterKey=$MASTER_KEY
 CFG
 
 echo "== configuration ($res)"
-for f in venlark.cfg sdk.cfg; do
+for f in venlark.cfg sdk.cfg prop.cfg; do
   echo "-- $f"
   cat "$res/$f"
 done
-echo "== start-up"
 options="{\"resourcePath\":\"$res\",\"persistentDataPath\":\"$demo/data\",\"PackageName\":\"com.example.demo\"}"
-"$host" "$library" "$options" 15
+rc=0
+"$host" "$library" "$options" 15 | tee "$demo/host.out" || rc=$?
+stop_server
+cat "$demo/server.out"
+
+# What the server issued never shows in the clear, in the library's lines or the host's.
+for secret in "$TOKEN" "$SESSION_ID" "$DEVICE_ID"; do
+  if grep -qF -- "$secret" "$demo/host.out"; then
+    echo "a value the server issued shows in the clear: $(grep -F -- "$secret" "$demo/host.out" | head -3)" >&2
+    rc=1
+  fi
+done
 echo "== database"
 ls -l "$demo/data"
+exit "$rc"
