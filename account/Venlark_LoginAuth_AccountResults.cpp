@@ -83,17 +83,7 @@ void Venlark_LoginAuth::VenlarkRegisterResult(Venlark_LoginAuth& request,
             if (isLimit == L"1") return failure;
             tip = apply_realname_limit(data);
             if (tip) return failure;
-            std::wstring loginType;
-            {
-                std::lock_guard<std::mutex> lock(mAccountStateMutex);
-                mSdkContext.mUserInfo.praseLoginInfo(read.json);
-                loginType = mSdkContext.mUserInfo.getLoginType();
-            }
-            if (ends_with(loginType, L"Register")) {
-                Venlark_Statistics_Mode::sendAccountRegister();
-            } else if (ends_with(loginType, L"Login")) {
-                Venlark_Statistics_Mode::sendAccountLogin();
-            }
+            store_login_user(read.json);
             registered = true;
             return result_json(L"0", L"success", true);
         },

@@ -52,18 +52,7 @@ LoginOutcome read_login_reply(const std::wstring& reply, const wchar_t* traceNam
         outcome.tip = std::move(*tip);
         return outcome;
     }
-    std::wstring loginType;
-    {
-        std::lock_guard<std::mutex> lock(mAccountStateMutex);
-        mSdkContext.mUserInfo.praseLoginInfo(read.json);
-        loginType = mSdkContext.mUserInfo.getLoginType();
-    }
-    // Case-sensitive, on the end of the text only.
-    if (ends_with(loginType, L"Register")) {
-        Venlark_Statistics_Mode::sendAccountRegister();
-    } else if (ends_with(loginType, L"Login")) {
-        Venlark_Statistics_Mode::sendAccountLogin();
-    }
+    store_login_user(read.json);
     outcome.kind = LoginOutcome::Kind::Success;
     return outcome;
 }

@@ -5,8 +5,11 @@
 #include <string_view>
 
 #include "account/Venlark_Account_State.h"
+#include "account/Venlark_LoginAuth.h"
 #include "core/DataHelper.h"
+#include "core/Venlark_Globals.h"
 #include "core/Venlark_Log.h"
+#include "info/Venlark_Statistics_Mode.h"
 #include "net/RequestParamMaps.h"
 
 namespace {
@@ -103,4 +106,18 @@ std::optional<RealnameLimitTip> apply_realname_limit(const Json& data) {
     tip.limitCode = VenlarkJson::strict_text(VenlarkJson::required_member(*limit, "limit_code"));
     tip.limitDesc = VenlarkJson::strict_text(VenlarkJson::required_member(*limit, "limit_desc"));
     return tip;
+}
+
+void store_login_user(const Json& reply) {
+    std::wstring loginType;
+    {
+        std::lock_guard<std::mutex> lock(mAccountStateMutex);
+        mSdkContext.mUserInfo.praseLoginInfo(reply);
+        loginType = mSdkContext.mUserInfo.getLoginType();
+    }
+    if (ends_with(loginType, L"Register")) {
+        Venlark_Statistics_Mode::sendAccountRegister();
+    } else if (ends_with(loginType, L"Login")) {
+        Venlark_Statistics_Mode::sendAccountLogin();
+    }
 }

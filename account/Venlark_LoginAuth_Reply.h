@@ -39,3 +39,8 @@ struct RealnameLimitTip {
     std::wstring limitDesc;
 };
 std::optional<RealnameLimitTip> apply_realname_limit(const Json& data);
+
+// A login or registration success: the reply's user goes into UserInfo under
+// mAccountStateMutex, then "account-register" or "account-login" is recorded by the user's login
+// type (case counts, on the end of the text only). Pool worker; throws what the user parse throws.
+void store_login_user(const Json& reply);
