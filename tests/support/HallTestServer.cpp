@@ -28,6 +28,8 @@ struct HallTestServer::State {
     size_t opened = 0;
     size_t closed = 0;
     std::vector<std::weak_ptr<Session>> sessions;  // io thread only; every connection
+    // io thread only: what a test asked of a link before the hall's side of it had opened.
+    std::vector<std::function<void(Session&)>> pending;
     std::atomic<bool> echo{false};
 
     template <typename Update>
@@ -90,6 +92,9 @@ struct HallTestServer::Session : std::enable_shared_from_this<Session> {
             self->open = true;
             self->state->record([&] { ++self->state->opened; });
             self->read();
+            auto pending = std::move(self->state->pending);
+            self->state->pending.clear();
+            for (auto& action : pending) action(*self);
         });
     }
 
@@ -233,17 +238,21 @@ std::string HallTestServer::textFrame(const std::string& payload) {
     return frame + payload;
 }
 
-void HallTestServer::sendRaw(const std::string& bytes) {
+// On the io thread, to the newest open link; a link whose upgrade the hall has not finished yet
+// (the client may already see it open) gets it once it opens.
+void HallTestServer::onNewestLink(std::function<void(Session&)> action) {
     auto state = state_;
-    asio::post(state->ioc, [state, bytes] {
+    asio::post(state->ioc, [state, action = std::move(action)] {
         for (auto it = state->sessions.rbegin(); it != state->sessions.rend(); ++it) {
             auto session = it->lock();
-            if (session && session->open && !session->ended) {
-                session->send(bytes);
-                return;
-            }
+            if (session && session->open && !session->ended) return action(*session);
         }
+        state->pending.push_back(action);
     });
+}
+
+void HallTestServer::sendRaw(const std::string& bytes) {
+    onNewestLink([bytes](Session& session) { session.send(bytes); });
 }
 
 void HallTestServer::sendFrame(const std::string& text) {
@@ -257,16 +266,9 @@ void HallTestServer::sendFramesInOneWrite(const std::vector<std::string>& texts)
 }
 
 void HallTestServer::close() {
-    auto state = state_;
-    asio::post(state->ioc, [state] {
-        for (auto it = state->sessions.rbegin(); it != state->sessions.rend(); ++it) {
-            auto session = it->lock();
-            if (session && session->open && !session->ended) {
-                session->closeAfterWrites = true;
-                session->send(std::string("\x88\x02\x03\xe8", 4));
-                return;
-            }
-        }
+    onNewestLink([](Session& session) {
+        session.closeAfterWrites = true;
+        session.send(std::string("\x88\x02\x03\xe8", 4));
     });
 }
 

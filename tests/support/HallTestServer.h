@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -61,6 +62,7 @@ class HallTestServer {
   private:
     struct State;
     struct Session;
+    void onNewestLink(std::function<void(Session&)> action);
     std::shared_ptr<State> state_;
     int port_ = 0;
     std::thread thread_;
