@@ -2,9 +2,11 @@
 #pragma once
 
 #include <dirent.h>
+#include <sys/wait.h>
 
 #include <fstream>
 #include <string>
+#include <thread>
 
 inline size_t thread_count() {
     size_t count = 0;
@@ -17,6 +19,13 @@ inline size_t thread_count() {
     return count;
 }
 
+// The thread count to compare with after an unload. Sanitizer runtimes start a helper thread
+// with the first thread; have it before counting.
+inline size_t thread_baseline() {
+    std::thread([] {}).join();
+    return thread_count();
+}
+
 inline bool library_mapped() {
     std::ifstream maps("/proc/self/maps");
     std::string line;
@@ -24,4 +33,9 @@ inline bool library_mapped() {
         if (line.find("libvenlark_sdk_base.so") != std::string::npos) return true;
     }
     return false;
+}
+
+// A child's wait status as one number: its exit status, or 128 plus the signal that ended it.
+inline int exit_code(int status) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

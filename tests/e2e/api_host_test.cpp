@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "venlark_sdk.h"
+#include "tests/e2e/HostFixture.h"
 
 namespace {
 
@@ -83,13 +83,9 @@ std::vector<const char16_t*> bad_texts() {
 class HostApi : public ::testing::Test {
   protected:
     void SetUp() override {
-        handle = dlopen(VENLARK_SDK_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(handle, nullptr) << dlerror();
-        auto init = reinterpret_cast<VenlarkInitFn>(dlsym(handle, "Venlark_Init"));
-        quit = reinterpret_cast<VenlarkQuitFn>(dlsym(handle, "Venlark_OnApplicationQuit"));
-        ASSERT_TRUE(init && quit);
-        std::memset(&table, 0, sizeof table);
-        table.initStructSize = sizeof table;
+        VenlarkInitFn init = nullptr;
+        ASSERT_NO_FATAL_FAILURE(load_sdk(VENLARK_SDK_LIBRARY, handle, init, quit));
+        table = empty_table();
         table.logCallback = &sink;
         table.onPayResult = &pay_result;
         table.onGiftExchangeResult = &gift_result;

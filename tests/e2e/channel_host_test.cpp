@@ -13,11 +13,10 @@
 #include <string>
 #include <thread>
 
-#include "tests/e2e/HostProcess.h"
+#include "tests/e2e/HostFixture.h"
 #include "tests/standins/gameengine360_control.h"
 #include "tests/standins/pcgamesdk_control.h"
 #include "tests/support/TempFolder.h"
-#include "venlark_sdk.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -38,18 +37,13 @@ void on_login_success(const char16_t*, int, const char16_t*, int) {
     ++g_loginSuccesses;
 }
 
-std::u16string u16(const std::string& ascii) {
-    return std::u16string(ascii.begin(), ascii.end());
-}
-
 class ChannelHost : public ::testing::Test {
   protected:
     void SetUp() override {
         g_loginFails = 0;
         g_switches = 0;
         g_loginSuccesses = 0;
-        std::thread([] {}).join();
-        baseline_ = thread_count();
+        baseline_ = thread_baseline();
         bin_ = folder_.path() / "bin";
         res_ = folder_.path() / "res";
         fs::create_directories(bin_);
@@ -63,7 +57,7 @@ class ChannelHost : public ::testing::Test {
     }
 
     void write(const std::string& name, const std::string& content) {
-        std::ofstream((res_ / name).string(), std::ios::binary) << content;
+        write_file(res_ / name, content);
     }
     // Puts the stand-in beside the library and loads it for the host's own control calls.
     void* ship(const std::string& file) {
@@ -73,38 +67,16 @@ class ChannelHost : public ::testing::Test {
         return library;
     }
     VenlarkSDKApiTable* start() {
-        sdk_ = dlopen((bin_ / "libvenlark_sdk_base.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-        EXPECT_NE(sdk_, nullptr) << dlerror();
-        if (sdk_ == nullptr) return nullptr;
-        init_ = reinterpret_cast<VenlarkInitFn>(dlsym(sdk_, "Venlark_Init"));
-        quit_ = reinterpret_cast<VenlarkQuitFn>(dlsym(sdk_, "Venlark_OnApplicationQuit"));
-        std::memset(&table_, 0, sizeof table_);
-        table_.initStructSize = sizeof table_;
+        load_sdk(bin_ / "libvenlark_sdk_base.so", sdk_, init_, quit_);
+        if (sdk_ == nullptr || init_ == nullptr || quit_ == nullptr) return nullptr;
+        table_ = empty_table();
         table_.onLoginFail = &on_login_fail;
         table_.onSwitchAccount = &on_switch;
         table_.onLoginSuccess = &on_login_success;
-        const std::u16string options = u16(R"({"resourcePath":")" + res_.string() +
-                                           R"(","persistentDataPath":")" + res_.string() + "\"}");
+        const std::u16string options = start_options(res_, res_);
         return init_(u"1", u"1.0", u"x", options.c_str(), &table_);
     }
-    // The quit returns well within two seconds.
-    void quit_promptly() {
-        const auto begin = std::chrono::steady_clock::now();
-        quit_();
-        EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s);
-    }
-    void unload() {
-        ASSERT_EQ(dlclose(sdk_), 0);
-        sdk_ = nullptr;
-        EXPECT_FALSE(library_mapped());
-    }
-
-    template <typename Fn>
-    static Fn fn(void* library, const char* name) {
-        void* symbol = dlsym(library, name);
-        EXPECT_NE(symbol, nullptr) << name;
-        return reinterpret_cast<Fn>(symbol);
-    }
+    void unload() { ASSERT_NO_FATAL_FAILURE(unload_sdk(sdk_)); }
 
     venlark_test::TempFolder folder_{"venlark-channel-host"};
     fs::path bin_, res_;
@@ -136,7 +108,7 @@ TEST_F(ChannelHost, QuitWhileTheLenovoSdkIsAboutToCallBack) {
     EXPECT_EQ(fn<ls::CountFn>(standIn, ls::kLoginCount)(), 1);
     ASSERT_EQ(fn<ls::WaitHeldFn>(standIn, ls::kWaitHeld)(5000), 1);
 
-    quit_promptly();
+    quit_promptly(quit_);
     fn<ls::ReleaseHeldFn>(standIn, ls::kReleaseHeld)();
     ASSERT_EQ(fn<ls::WaitCallbacksFn>(standIn, ls::kWaitCallbacks)(1, 5000), 1);
     ls::CallbackRecord record;
@@ -161,7 +133,7 @@ TEST_F(ChannelHost, The360EngineIsReleasedAtQuit) {
     ASSERT_NE(api, nullptr);
     ASSERT_NE(api, VENLARK_INIT_REFUSED);
     EXPECT_EQ(fn<es::CountFn>(engine, es::kInitCount)(), 1);
-    quit_promptly();
+    quit_promptly(quit_);
     EXPECT_EQ(fn<es::CountFn>(engine, es::kReleaseCount)(), 1);
     EXPECT_EQ(fn<es::CountFn>(engine, es::kFaultCount)(), 0);
     unload();

@@ -14,11 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "tests/e2e/HostProcess.h"
-#include "tests/support/PlatformTestServer.h"
+#include "tests/e2e/HostFixture.h"
 #include "tests/support/TempFolder.h"
-#include "tests/support/TestPki.h"
-#include "venlark_sdk.h"
 
 using namespace venlark_test;
 using namespace std::chrono_literals;
@@ -72,15 +69,9 @@ class HeartbeatHost : public ::testing::Test {
   protected:
     void SetUp() override {
         g_initResults = 0;
-        std::thread([] {}).join();
-        baseline_ = thread_count();
+        baseline_ = thread_baseline();
         pki_ = std::make_unique<TestPki>(folder_.path(), "e2e");
-        PemFiles cert = pki_->issueServerCert("platform");
-        PlatformTestServer::Options options;
-        options.certFile = cert.certFile;
-        options.keyFile = cert.keyFile;
-        options.keys = kKeys;
-        server_ = std::make_unique<PlatformTestServer>(options);
+        server_ = platform_server(pki_->issueServerCert("platform"), kKeys);
         server_->setHandler([](const RecordedRequest& request) {
             if (request.bodyMember("service") != "kest.platform.ucenter.init") {
                 return ScriptedReply::text("", 404);
@@ -92,18 +83,11 @@ class HeartbeatHost : public ::testing::Test {
         res_ = folder_.path() / "game";
         fs::create_directories(res_ / "data");
         write("prop.cfg", "");
-        write("sdk.cfg", "CaFile=" + pki_->caFile() + "\nEnvelopeDesKey=" + kKeys.desKey +
-                             "\nEnvelopeMasterKey=" + kKeys.masterKey + "\n");
+        write("sdk.cfg", trust_settings(*pki_, kKeys));
         write("venlark.cfg", "initUrl=" + server_->baseUrl() +
                                  "/init\nserviceId=1\nchannelId=2\ndeviceGroupId=3\nlocaleId=4\n");
-        handle_ = dlopen(VENLARK_SDK_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(handle_, nullptr) << dlerror();
-        init_ = reinterpret_cast<VenlarkInitFn>(dlsym(handle_, "Venlark_Init"));
-        quit_ = reinterpret_cast<VenlarkQuitFn>(dlsym(handle_, "Venlark_OnApplicationQuit"));
-        ASSERT_TRUE(init_ && quit_);
-        std::memset(&table_, 0, sizeof table_);
-        table_.initStructSize = sizeof table_;
-        table_.interfaceVersion = 1;
+        ASSERT_NO_FATAL_FAILURE(load_sdk(VENLARK_SDK_LIBRARY, handle_, init_, quit_));
+        table_ = empty_table(1);
         table_.onInitResult = on_init_result;
         table_.onInitSuccess = on_init_success;
     }
@@ -115,14 +99,11 @@ class HeartbeatHost : public ::testing::Test {
         server_->stop();
     }
     void write(const std::string& name, const std::string& content) {
-        std::ofstream((res_ / name).string(), std::ios::binary) << content;
+        write_file(res_ / name, content);
     }
     bool start() {
-        const std::string options = R"({"resourcePath":")" + res_.string() +
-                                    R"(","persistentDataPath":")" + (res_ / "data").string() +
-                                    R"("})";
-        const std::u16string wide(options.begin(), options.end());
-        VenlarkSDKApiTable* api = init_(u"1", u"1.0", u"e2e", wide.c_str(), &table_);
+        const std::u16string options = start_options(res_, res_ / "data");
+        VenlarkSDKApiTable* api = init_(u"1", u"1.0", u"e2e", options.c_str(), &table_);
         return api != nullptr && api != VENLARK_INIT_REFUSED;
     }
     bool wait_init_results(int count) {
@@ -130,9 +111,7 @@ class HeartbeatHost : public ::testing::Test {
         return g_cv.wait_for(lock, 10s, [&] { return g_initResults >= count; });
     }
     void unload() {
-        ASSERT_EQ(dlclose(handle_), 0);
-        handle_ = nullptr;
-        EXPECT_FALSE(library_mapped());
+        ASSERT_NO_FATAL_FAILURE(unload_sdk(handle_));
         server_->stop();
         EXPECT_EQ(thread_count(), baseline_) << "no library thread outlives the unload";
     }
@@ -156,9 +135,7 @@ TEST_F(HeartbeatHost, QuitWhileItSleepsIsPromptAndASecondStartUpRunsOneAgain) {
         ASSERT_TRUE(start());
         ASSERT_TRUE(wait_init_results(round));
         ASSERT_TRUE(eventually([] { return heartbeat_threads() == 1; }, 5s));
-        const auto before = std::chrono::steady_clock::now();
-        quit_();
-        EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
+        quit_promptly(quit_);
         EXPECT_EQ(heartbeat_threads(), 0u) << "quit joins the heartbeat";
     }
     unload();

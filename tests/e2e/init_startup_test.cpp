@@ -16,11 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/e2e/HostProcess.h"
-#include "tests/support/PlatformTestServer.h"
+#include "tests/e2e/HostFixture.h"
 #include "tests/support/TempFolder.h"
-#include "tests/support/TestPki.h"
-#include "venlark_sdk.h"
 
 using namespace venlark_test;
 using namespace std::chrono_literals;
@@ -38,10 +35,6 @@ std::string ascii(const char16_t* text, int length) {
     std::string out;
     for (int i = 0; i < length; ++i) out.push_back(text[i] < 0x80 ? char(text[i]) : '?');
     return out;
-}
-
-std::u16string u16(const std::string& text) {
-    return std::u16string(text.begin(), text.end());
 }
 
 struct Call {
@@ -92,33 +85,19 @@ class InitStartup : public ::testing::Test {
             std::lock_guard<std::mutex> lock(g_recorder.mutex);
             g_recorder.calls.clear();
         }
-        // Sanitizer runtimes start a helper thread with the first thread; have it first.
-        std::thread([] {}).join();
-        baseline_ = thread_count();
+        baseline_ = thread_baseline();
 
         pki_ = std::make_unique<TestPki>(folder_.path(), "e2e");
-        PemFiles cert = pki_->issueServerCert("platform");
-        PlatformTestServer::Options server;
-        server.certFile = cert.certFile;
-        server.keyFile = cert.keyFile;
-        server.keys = kKeys;
-        server_ = std::make_unique<PlatformTestServer>(server);
+        server_ = platform_server(pki_->issueServerCert("platform"), kKeys);
 
         res_ = folder_.path() / "game";
         fs::create_directories(res_ / "data");
         write("prop.cfg", "");
-        write("sdk.cfg", "CaFile=" + pki_->caFile() + "\nEnvelopeDesKey=" + kKeys.desKey +
-                             "\nEnvelopeMasterKey=" + kKeys.masterKey + "\n");
+        write("sdk.cfg", trust_settings(*pki_, kKeys));
 
-        handle_ = dlopen(VENLARK_SDK_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(handle_, nullptr) << dlerror();
-        init_ = reinterpret_cast<VenlarkInitFn>(dlsym(handle_, "Venlark_Init"));
-        quit_ = reinterpret_cast<VenlarkQuitFn>(dlsym(handle_, "Venlark_OnApplicationQuit"));
-        ASSERT_TRUE(init_ && quit_);
+        ASSERT_NO_FATAL_FAILURE(load_sdk(VENLARK_SDK_LIBRARY, handle_, init_, quit_));
 
-        std::memset(&table_, 0, sizeof table_);
-        table_.initStructSize = sizeof table_;
-        table_.interfaceVersion = 1;
+        table_ = empty_table(1);
         table_.onInitResult = on_init_result;
         table_.onInitSuccess = on_init_success;
         table_.onInitFail = on_init_fail;
@@ -132,14 +111,10 @@ class InitStartup : public ::testing::Test {
         server_->stop();
     }
 
-    void unload() {
-        ASSERT_EQ(dlclose(handle_), 0);
-        handle_ = nullptr;
-        EXPECT_FALSE(library_mapped()) << "the library must really unload";
-    }
+    void unload() { ASSERT_NO_FATAL_FAILURE(unload_sdk(handle_)); }
 
     void write(const std::string& name, const std::string& content) {
-        std::ofstream((res_ / name).string(), std::ios::binary) << content;
+        write_file(res_ / name, content);
     }
     void write_main_cfg(bool withInitUrl) {
         write("venlark.cfg",
@@ -150,9 +125,7 @@ class InitStartup : public ::testing::Test {
     }
 
     VenlarkSDKApiTable* start() {
-        const std::u16string options =
-            u16(R"({"resourcePath":")" + res_.string() + R"(","persistentDataPath":")" +
-                (res_ / "data").string() + R"("})");
+        const std::u16string options = start_options(res_, res_ / "data");
         return init_(u"1", u"1.0", u"e2e", options.c_str(), &table_);
     }
 
@@ -216,10 +189,7 @@ TEST_F(InitStartup, QuitWhileInitRetriesAgainstAStalledServerIsPromptAndSilent) 
     for (bool stall : {true, false}) {
         SCOPED_TRACE(stall ? "stalled request" : "pause after a failure");
         if (handle_ == nullptr) {
-            handle_ = dlopen(VENLARK_SDK_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-            ASSERT_NE(handle_, nullptr) << dlerror();
-            init_ = reinterpret_cast<VenlarkInitFn>(dlsym(handle_, "Venlark_Init"));
-            quit_ = reinterpret_cast<VenlarkQuitFn>(dlsym(handle_, "Venlark_OnApplicationQuit"));
+            ASSERT_NO_FATAL_FAILURE(load_sdk(VENLARK_SDK_LIBRARY, handle_, init_, quit_));
         }
         server_->clearRequests();
         server_->setHandler([stall](const RecordedRequest&) {
@@ -231,10 +201,7 @@ TEST_F(InitStartup, QuitWhileInitRetriesAgainstAStalledServerIsPromptAndSilent) 
         ASSERT_NE(start(), nullptr);
         ASSERT_TRUE(server_->waitForRequests(stall ? 1 : 2, 10s));
 
-        const auto before = std::chrono::steady_clock::now();
-        quit_();
-        const auto took = std::chrono::steady_clock::now() - before;
-        EXPECT_LT(took, 2s) << "quit must not wait for the INIT run";
+        quit_promptly(quit_, "quit must not wait for the INIT run");
         const size_t reported = g_recorder.snapshot().size();
         unload();
         EXPECT_EQ(reported, 0u) << "a run cut short by quit reports nothing";

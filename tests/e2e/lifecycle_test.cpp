@@ -10,8 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/e2e/HostProcess.h"
-#include "venlark_sdk.h"
+#include "tests/e2e/HostFixture.h"
 
 namespace {
 
@@ -49,24 +48,17 @@ class Library : public ::testing::Test {
             g_firstSink.clear();
             g_secondSink.clear();
         }
-        // Sanitizer runtimes start a helper thread with the first thread; have it before counting.
-        std::thread([] {}).join();
-        baseline = thread_count();
-        handle = dlopen(VENLARK_SDK_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(handle, nullptr) << dlerror();
+        baseline = thread_baseline();
+        ASSERT_NO_FATAL_FAILURE(load_sdk(VENLARK_SDK_LIBRARY, handle, init, quit));
         getInterface =
             reinterpret_cast<VenlarkSDKInterface* (*)()>(dlsym(handle, "Venlark_Get_Interface"));
-        init = reinterpret_cast<VenlarkInitFn>(dlsym(handle, "Venlark_Init"));
-        quit = reinterpret_cast<VenlarkQuitFn>(dlsym(handle, "Venlark_OnApplicationQuit"));
-        ASSERT_TRUE(getInterface && init && quit);
+        ASSERT_TRUE(getInterface);
     }
     void TearDown() override {
         if (handle != nullptr) unload();
     }
     void unload() {
-        ASSERT_EQ(dlclose(handle), 0);
-        handle = nullptr;
-        EXPECT_FALSE(library_mapped()) << "the library must really unload";
+        ASSERT_NO_FATAL_FAILURE(unload_sdk(handle));
         EXPECT_EQ(thread_count(), baseline) << "no library thread may outlive the unload";
     }
     VenlarkSDKApiTable* start(VenlarkSDKInitStruct* table) {
@@ -74,10 +66,8 @@ class Library : public ::testing::Test {
     }
     static VenlarkSDKInitStruct table_with(void (*sink)(int, const char16_t*, int),
                                            int32_t size = 184) {
-        VenlarkSDKInitStruct table;
-        std::memset(&table, 0, sizeof table);
+        VenlarkSDKInitStruct table = empty_table(7);
         table.initStructSize = size;
-        table.interfaceVersion = 7;
         table.logCallback = sink;
         return table;
     }

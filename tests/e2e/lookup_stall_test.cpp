@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/HostProcess.h"
+
 extern char** environ;
 
 namespace {
@@ -64,7 +66,7 @@ int run_host(std::vector<std::string> argv, int stallMs = 10000) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return exit_code(status);
 }
 
 }  // namespace

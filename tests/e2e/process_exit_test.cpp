@@ -18,9 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/PlatformTestServer.h"
+#include "tests/e2e/HostFixture.h"
 #include "tests/support/TempFolder.h"
-#include "tests/support/TestPki.h"
 
 extern char** environ;
 
@@ -125,22 +124,16 @@ class ProcessEnd : public ::testing::Test {
   protected:
     void SetUp() override {
         pki_ = std::make_unique<TestPki>(folder_.path(), "exit");
-        PemFiles cert = pki_->issueServerCert("platform");
-        PlatformTestServer::Options server;
-        server.certFile = cert.certFile;
-        server.keyFile = cert.keyFile;
-        server.keys = kKeys;
-        server_ = std::make_unique<PlatformTestServer>(server);
+        server_ = platform_server(pki_->issueServerCert("platform"), kKeys);
         res_ = folder_.path() / "game";
         fs::create_directories(res_ / "data");
         write("prop.cfg", "");
-        write("sdk.cfg", "CaFile=" + pki_->caFile() + "\nEnvelopeDesKey=" + kKeys.desKey +
-                             "\nEnvelopeMasterKey=" + kKeys.masterKey + "\n");
+        write("sdk.cfg", trust_settings(*pki_, kKeys));
     }
     void TearDown() override { server_->stop(); }
 
     void write(const std::string& name, const std::string& content) {
-        std::ofstream((res_ / name).string(), std::ios::binary) << content;
+        write_file(res_ / name, content);
     }
     void write_main_cfg(bool withInitUrl, bool withStatistics = false) {
         write("venlark.cfg",

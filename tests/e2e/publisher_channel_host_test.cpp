@@ -23,12 +23,9 @@
 #include <vector>
 
 #include "platform/Platform.h"
-#include "tests/e2e/HostProcess.h"
+#include "tests/e2e/HostFixture.h"
 #include "tests/standins/venlark_sdk_ui_control.h"
-#include "tests/support/PlatformTestServer.h"
 #include "tests/support/TempFolder.h"
-#include "tests/support/TestPki.h"
-#include "venlark_sdk.h"
 
 using namespace venlark_test;
 using namespace std::chrono_literals;
@@ -113,9 +110,6 @@ std::string utf8(const char16_t* text, int length) {
         }
     }
     return out;
-}
-std::u16string u16(const std::string& ascii) {
-    return std::u16string(ascii.begin(), ascii.end());
 }
 
 void on_log(int level, const char16_t* t, int l) {
@@ -236,8 +230,7 @@ class PublisherHost : public ::testing::Test {
   protected:
     void SetUp() override {
         Callbacks::get().clear();
-        std::thread([] {}).join();
-        baseline_ = thread_count();
+        baseline_ = thread_baseline();
         bin_ = folder_.path() / "bin";
         res_ = folder_.path() / "res";
         fs::create_directories(bin_);
@@ -274,11 +267,7 @@ class PublisherHost : public ::testing::Test {
     }
 
     void startServer() {
-        PlatformTestServer::Options options;
-        options.certFile = cert_.certFile;
-        options.keyFile = cert_.keyFile;
-        options.keys = kKeys;
-        server_ = std::make_unique<PlatformTestServer>(options);
+        server_ = platform_server(cert_, kKeys);
         script_ = std::make_shared<Script>();
         script_->base = server_->baseUrl();
         std::shared_ptr<Script> script = script_;
@@ -289,32 +278,20 @@ class PublisherHost : public ::testing::Test {
                                  server_->baseUrl() + "/statistics/upload\n");
     }
     void write(const std::string& name, const std::string& content) {
-        std::ofstream((res_ / name).string(), std::ios::binary) << content;
+        write_file(res_ / name, content);
     }
     void writeSdkCfg(const std::string& channel, const std::string& version) {
-        std::string cfg =
-            "channel_sdk_name=" + channel + "\nEnableProtocolPrompt=0\nCaFile=" + pki_->caFile() +
-            "\nEnvelopeDesKey=" + kKeys.desKey + "\nEnvelopeMasterKey=" + kKeys.masterKey + "\n";
+        std::string cfg = "channel_sdk_name=" + channel + "\nEnableProtocolPrompt=0\n" +
+                          trust_settings(*pki_, kKeys);
         if (!version.empty()) cfg += "PlatformInterfaceVersion=" + version + "\n";
         write("sdk.cfg", cfg);
-    }
-    template <typename Fn>
-    static Fn fn(void* library, const char* name) {
-        void* symbol = dlsym(library, name);
-        EXPECT_NE(symbol, nullptr) << name;
-        return reinterpret_cast<Fn>(symbol);
     }
 
     // Loads the library from the game folder and starts it; waits for slots 4 and 2.
     VenlarkSDKApiTable* start() {
-        sdk_ = dlopen((bin_ / "libvenlark_sdk_base.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-        EXPECT_NE(sdk_, nullptr) << dlerror();
-        if (sdk_ == nullptr) return nullptr;
-        init_ = fn<VenlarkInitFn>(sdk_, "Venlark_Init");
-        quit_ = fn<VenlarkQuitFn>(sdk_, "Venlark_OnApplicationQuit");
-        std::memset(&table_, 0, sizeof table_);
-        table_.initStructSize = sizeof table_;
-        table_.interfaceVersion = 1;
+        load_sdk(bin_ / "libvenlark_sdk_base.so", sdk_, init_, quit_);
+        if (sdk_ == nullptr || init_ == nullptr || quit_ == nullptr) return nullptr;
+        table_ = empty_table(1);
         table_.logCallback = on_log;
         table_.onInitResult = on_init_result;
         table_.onPayResult = on_pay_result;
@@ -326,9 +303,7 @@ class PublisherHost : public ::testing::Test {
         table_.onChannelSpreadsResult = on_spreads;
         table_.onLoginResult = on_login_result;
         table_.onShowGameUI = showUi_ ? on_show_ui : nullptr;
-        const std::u16string options =
-            u16(R"({"resourcePath":")" + res_.string() + R"(","persistentDataPath":")" +
-                (res_ / "data").string() + "\"}");
+        const std::u16string options = start_options(res_, res_ / "data");
         VenlarkSDKApiTable* api = init_(u"1", u"1.0", u"e2e", options.c_str(), &table_);
         if (api == nullptr || api == VENLARK_INIT_REFUSED) {
             ADD_FAILURE() << "Venlark_Init refused";
@@ -343,16 +318,7 @@ class PublisherHost : public ::testing::Test {
         }
         return api;
     }
-    void quitPromptly() {
-        const auto begin = std::chrono::steady_clock::now();
-        quit_();
-        EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s);
-    }
-    void unload() {
-        ASSERT_EQ(dlclose(sdk_), 0);
-        sdk_ = nullptr;
-        EXPECT_FALSE(library_mapped());
-    }
+    void unload() { ASSERT_NO_FATAL_FAILURE(unload_sdk(sdk_)); }
     int pay(VenlarkSDKApiTable* api) {
         return api->Venlark_Pay(u"gem-60", u"6", u"CNY", u"60 gems", u"1", u"gems", u"",
                                 u"{\"roleID\":\"R-1\",\"rolelv\":\"1\",\"roleviplv\":\"0\","
@@ -455,7 +421,7 @@ TEST_F(PublisherHost, QuickLoginRoadWithAPayMadeBeforeLogin) {
     EXPECT_EQ(Callbacks::get().of(9).at(0).thread, "venlark-update");
     EXPECT_TRUE(Callbacks::get().of(8).empty());
     EXPECT_TRUE(Callbacks::get().of(3).empty());
-    quitPromptly();
+    quit_promptly(quit_);
     expectNothingInTheClear();
 }
 
@@ -493,7 +459,7 @@ TEST_F(PublisherHost, GameDrawnLoginRoadAndItsPayPageInTheBrowser) {
 
     EXPECT_EQ(api->Venlark_Logout(0), 0);
     ASSERT_TRUE(Callbacks::get().wait(9));
-    quitPromptly();
+    quit_promptly(quit_);
     expectNothingInTheClear();
 }
 
@@ -517,7 +483,7 @@ TEST_F(PublisherHost, BadInputThroughTheApiGetsTheDocumentedCodes) {
                   return r.bodyMember("service") == "kest.platform.ucenter.login";
               }),
               0u);
-    quitPromptly();
+    quit_promptly(quit_);
 }
 
 TEST_F(PublisherHost, TheDefaultInterfaceVersionCannotQuickLogin) {
@@ -544,7 +510,7 @@ TEST_F(PublisherHost, TheDefaultInterfaceVersionCannotQuickLogin) {
     EXPECT_EQ(requestsWith(
                   [](const RecordedRequest& r) { return r.bodyMember("interfaceId") == "0003"; }),
               0u);
-    quitPromptly();
+    quit_promptly(quit_);
 }
 
 TEST_F(PublisherHost, QuitWithEverythingInFlightThenAFreshStartRunsTheRoadAgain) {
@@ -567,7 +533,7 @@ TEST_F(PublisherHost, QuitWithEverythingInFlightThenAFreshStartRunsTheRoadAgain)
         std::this_thread::sleep_for(5ms);
     }
 
-    quitPromptly();
+    quit_promptly(quit_);
     const size_t afterQuit = Callbacks::get().all().size();
     server_->stop();  // the stalled exchanges end now
     fn<vs::ResetFn>(ui_, vs::kReset)();
@@ -589,6 +555,6 @@ TEST_F(PublisherHost, QuitWithEverythingInFlightThenAFreshStartRunsTheRoadAgain)
     ASSERT_TRUE(Callbacks::get().wait(21, "webview_pay"));
     EXPECT_EQ(api->Venlark_Logout(0), 0);
     ASSERT_TRUE(Callbacks::get().wait(9));
-    quitPromptly();
+    quit_promptly(quit_);
     expectNothingInTheClear();
 }

@@ -18,10 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/HostFixture.h"
 #include "tests/support/HallTestServer.h"
-#include "tests/support/PlatformTestServer.h"
 #include "tests/support/TempFolder.h"
-#include "tests/support/TestPki.h"
 
 extern char** environ;
 
@@ -125,7 +124,7 @@ class GameProcess {
         int status = 0;
         ::waitpid(pid_, &status, 0);
         waited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return exit_code(status);
     }
 
   private:
@@ -143,12 +142,7 @@ class QQGameHall : public ::testing::Test {
   protected:
     void SetUp() override {
         pki_ = std::make_unique<TestPki>(folder_.path(), "qq");
-        PemFiles cert = pki_->issueServerCert("platform");
-        PlatformTestServer::Options options;
-        options.certFile = cert.certFile;
-        options.keyFile = cert.keyFile;
-        options.keys = kKeys;
-        platform_ = std::make_unique<PlatformTestServer>(options);
+        platform_ = platform_server(pki_->issueServerCert("platform"), kKeys);
         const std::string base = platform_->baseUrl();
         platform_->setHandler([base](const RecordedRequest& request) {
             if (request.bodyMember("service") != "kest.platform.ucenter.init") {
@@ -166,14 +160,12 @@ class QQGameHall : public ::testing::Test {
         write("venlark.cfg", "initUrl=" + platform_->baseUrl() +
                                  "/init\nserviceId=1\nchannelId=2\ndeviceGroupId=3\nlocaleId=4\n");
         write("prop.cfg", "app_id=APP7\napp_key=AK\npf=qqgame\n");
-        write("sdk.cfg", "channel_sdk_name=channel_sdk_qqgame\nCaFile=" + pki_->caFile() +
-                             "\nEnvelopeDesKey=" + kKeys.desKey +
-                             "\nEnvelopeMasterKey=" + kKeys.masterKey + "\n");
+        write("sdk.cfg", "channel_sdk_name=channel_sdk_qqgame\n" + trust_settings(*pki_, kKeys));
     }
     void TearDown() override { platform_->stop(); }
 
     void write(const std::string& name, const std::string& content) {
-        std::ofstream((res_ / name).string(), std::ios::binary) << content;
+        write_file(res_ / name, content);
     }
     std::unique_ptr<GameProcess> start_game(int port, bool pump = true) {
         std::vector<std::string> env = {"VENLARK_QQ_RESOURCE=" + res_.string()};

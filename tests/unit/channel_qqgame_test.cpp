@@ -24,9 +24,11 @@
 #include "platform/PlatformWindows.h"
 #include "tests/support/HallTestServer.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/PumpUntil.h"
 
 using namespace std::chrono_literals;
 using venlark_test::HallTestServer;
+using venlark_test::pump_until;
 
 namespace {
 
@@ -70,16 +72,6 @@ size_t count(const std::string& slot) {
     size_t n = 0;
     for (const auto& c : calls()) n += c.slot == slot ? 1 : 0;
     return n;
-}
-
-template <typename Pred>
-bool pump_until(Pred pred, std::chrono::milliseconds deadline = 10s) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        venlark_platform_pump_messages(10);
-    }
-    return true;
 }
 
 const char* const kExitText = "与QQ大厅的连接已断开游戏将退出,请重新从大厅打开游戏";

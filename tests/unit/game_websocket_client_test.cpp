@@ -18,9 +18,11 @@
 #include "platform/Platform.h"
 #include "platform/PlatformWindows.h"
 #include "tests/support/HallTestServer.h"
+#include "tests/support/PumpUntil.h"
 
 using namespace std::chrono_literals;
 using venlark_test::HallTestServer;
+using venlark_test::pump_until;
 
 namespace {
 
@@ -71,16 +73,6 @@ struct TraceLines {
         return false;
     }
 };
-
-template <typename Pred>
-bool pump_until(Pred pred, std::chrono::milliseconds deadline = 10s) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        venlark_platform_pump_messages(10);
-    }
-    return true;
-}
 
 // Pumps for a while, for checks that something does not come.
 void pump_for(std::chrono::milliseconds span) {
