@@ -135,7 +135,10 @@ TEST_F(InitNetTest, SuccessOnTheThirdTryReportsInOrderAndOnlyThenMarksTheSdkInit
     InitSlots::instance().inside = [&](const std::string& slot) {
         std::lock_guard<std::mutex> lock(seenMutex);
         seen.push_back(slot + (mSdkInitialized.load() ? " initialized" : " not-initialized") +
-                       (mSdkContext.mAccountHeartBeat.isRunning() ? " heartbeat" : "") +
+                       // Its thread may already have ended: this reply's interval is "0".
+                       (log_.matching("Venlark_Account_HeartBeat startHeartbeat...").empty()
+                            ? ""
+                            : " heartbeat") +
                        (runner().mIsRunning.load() ? " running" : "") +
                        " session=" + (mSdkContext.mInitInfo.getSessionId().empty() ? "no" : "yes"));
     };
