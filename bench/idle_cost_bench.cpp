@@ -10,20 +10,17 @@
 #include <cstring>
 #include <thread>
 
+#include "bench/BenchCpu.h"
 #include "core/StopSignal.h"
 #include "core/TaskSystem.h"
 #include "include/venlark_sdk.h"
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
+using venlark_bench::bare_thread_cpu;
+using venlark_bench::cpu_seconds;
 
-double cpu_seconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
+using clock_type = std::chrono::steady_clock;
 
 double idle_library_cpu(double seconds) {
     init_task_system();
@@ -32,24 +29,6 @@ double idle_library_cpu(double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const double used = cpu_seconds() - before;
     stop_task_system();
-    return used;
-}
-
-double bare_thread_cpu(double seconds) {
-    std::atomic<bool> stop{false};
-    std::thread ticker([&] {
-        auto next = clock_type::now();
-        while (!stop.load()) {
-            next += std::chrono::milliseconds(5);
-            std::this_thread::sleep_until(next);
-        }
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const double before = cpu_seconds();
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    const double used = cpu_seconds() - before;
-    stop = true;
-    ticker.join();
     return used;
 }
 

@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/BenchCpu.h"
 #include "include/venlark_sdk.h"
 #include "tests/support/PlatformTestServer.h"
 #include "tests/support/TempFolder.h"
@@ -30,6 +31,9 @@ using clock_type = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 namespace {
+
+using venlark_bench::bare_thread_cpu;
+using venlark_bench::cpu_seconds;
 
 const EnvelopeKeys kKeys{"benchDe8", "bench-MasterKey6"};
 
@@ -70,12 +74,6 @@ void on_show_ui(int, const char16_t*, int) {
     seen(21);
 }
 
-double cpu_seconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 long rss_kib() {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
@@ -90,24 +88,6 @@ size_t threads() {
 }
 double ms_since(clock_type::time_point start) {
     return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
-}
-
-double bare_thread_cpu(double seconds) {
-    std::atomic<bool> stop{false};
-    std::thread ticker([&] {
-        auto next = clock_type::now();
-        while (!stop.load()) {
-            next += std::chrono::milliseconds(5);
-            std::this_thread::sleep_until(next);
-        }
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const double before = cpu_seconds();
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    const double used = cpu_seconds() - before;
-    stop = true;
-    ticker.join();
-    return used;
 }
 
 ScriptedReply serve(const std::string& base, const RecordedRequest& r) {

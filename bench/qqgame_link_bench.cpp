@@ -10,20 +10,16 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchCpu.h"
 #include "channels/game_websocket_client.h"
 #include "platform/PlatformWindows.h"
 #include "tests/support/HallTestServer.h"
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
+using venlark_bench::cpu_seconds;
 
-double cpu_seconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
+using clock_type = std::chrono::steady_clock;
 
 template <typename Pred>
 bool pump_until(Pred pred, std::chrono::seconds deadline = std::chrono::seconds(10)) {
