@@ -169,9 +169,17 @@ std::string PlatformTestServer::baseUrl() const {
     return std::string(options_.tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
 }
 
+namespace {
+thread_local bool tls_inHandler = false;
+}  // namespace
+
 void PlatformTestServer::setHandler(RequestHandler handler) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     handler_ = std::move(handler);
+    // What the old script captured may go once this returns: let calls still in it end (a
+    // handler that replaces the script itself does not wait for itself).
+    if (tls_inHandler) return;
+    changed_.wait_for(lock, std::chrono::seconds(10), [this] { return handlersRunning_ == 0; });
 }
 
 std::vector<RecordedRequest> PlatformTestServer::requests() const {
@@ -355,10 +363,26 @@ void PlatformTestServer::serve(std::shared_ptr<Connection> connection) {
             std::lock_guard<std::mutex> lock(mutex_);
             requests_.push_back(request);
             handler = handler_;
+            if (handler) ++handlersRunning_;
         }
         changed_.notify_all();
 
-        ScriptedReply reply = handler ? handler(request) : ScriptedReply::text("", 404);
+        ScriptedReply reply = ScriptedReply::text("", 404);
+        if (handler) {
+            struct Running {
+                PlatformTestServer& server;
+                ~Running() {
+                    tls_inHandler = false;
+                    {
+                        std::lock_guard<std::mutex> lock(server.mutex_);
+                        --server.handlersRunning_;
+                    }
+                    server.changed_.notify_all();
+                }
+            } running{*this};
+            tls_inHandler = true;
+            reply = handler(request);
+        }
         if (reply.closeAfterRequest) return finish();
         if (reply.stallBeforeReply) {
             waitForClientOrStop(*connection);

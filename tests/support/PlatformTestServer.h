@@ -104,7 +104,9 @@ class PlatformTestServer {
     // "https://127.0.0.1:<port>" (or http).
     std::string baseUrl() const;
 
-    // Replaces the script; without one every request gets 404 and an empty body.
+    // Replaces the script; without one every request gets 404 and an empty body. Returns once
+    // the calls of the old script under way have ended (at most 10 s), so what it captured may
+    // then be destroyed.
     void setHandler(RequestHandler handler);
 
     std::vector<RecordedRequest> requests() const;
@@ -138,6 +140,7 @@ class PlatformTestServer {
     mutable std::condition_variable changed_;
     bool stopping_ = false;
     RequestHandler handler_;
+    size_t handlersRunning_ = 0;  // handler calls under way
     std::vector<RecordedRequest> requests_;
     size_t connections_ = 0;
     size_t handshakeFailures_ = 0;
