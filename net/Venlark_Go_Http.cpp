@@ -11,6 +11,7 @@
 #include "core/StopSignal.h"
 #include "core/Venlark_Log.h"
 #include "net/Venlark_Net_Settings.h"
+#include "platform/Platform.h"
 
 namespace {
 
@@ -31,8 +32,7 @@ bool pinLibcurl() {
         curl.dli_fbase == self.dli_fbase) {
         return false;
     }
-    // The handle is kept on purpose: the module is never unloaded.
-    return dlopen(curl.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+    return venlark::platform::pin_module_of(reinterpret_cast<const void*>(&curl_easy_init));
 }
 
 // Any thread, before the first transfer; the result holds for the process.

@@ -21,6 +21,11 @@ inline constexpr wchar_t kPathSeparator = L'/';
 // empty when none does. Any thread.
 VP_API std::string module_path_of(const void* address);
 
+// Keeps the loaded module that contains `address` mapped for the rest of the process, as
+// GetModuleHandleExW with GET_MODULE_HANDLE_EX_FLAG_PIN does: a later unload leaves it in place.
+// False when no loaded module contains `address` or the module could not be pinned. Any thread.
+VP_API bool pin_module_of(const void* address);
+
 // Address of a system function by its Windows module and name ("user32.dll",
 // "GetDpiForWindow"), or null where the stand-in has none. Any thread.
 VP_API void* lookup_system_function(const char* module, const char* name);

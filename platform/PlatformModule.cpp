@@ -32,6 +32,15 @@ std::string module_path_of(const void* address) {
     return info.dli_fname;
 }
 
+bool pin_module_of(const void* address) {
+    Dl_info info{};
+    if (address == nullptr || dladdr(address, &info) == 0 || info.dli_fname == nullptr) {
+        return false;
+    }
+    // The handle is kept on purpose: the module is never unloaded.
+    return dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+}
+
 unsigned int get_dpi_for_window(void*) {
     return g_dpi.load();
 }
