@@ -1,5 +1,6 @@
 // The three exports the game sees.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -11,6 +12,7 @@
 #include "core/Venlark_GameCallbacks.h"
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Guard.h"
+#include "core/Venlark_KeepLoaded.h"
 #include "core/Venlark_Log.h"
 #include "entry/DllMain.h"
 #include "entry/Venlark_ApiTable.h"
@@ -18,6 +20,7 @@
 #include "entry/Venlark_Lifecycle.h"
 #include "platform/Platform.h"
 #include "platform/PlatformLoader.h"
+#include "view/Venlark_Open_Pages.h"
 
 namespace {
 
@@ -32,6 +35,20 @@ VenlarkSDKApiTable* refused() {
 std::wstring folder_of(const std::wstring& path) {
     size_t pos = path.rfind(venlark::platform::kPathSeparator);
     return pos == std::wstring::npos ? path : path.substr(0, pos);
+}
+
+// How long quit waits for the UI library to end the pages it was told to close.
+constexpr std::chrono::milliseconds kPageEndWait{1000};
+
+// What a platform library still holds keeps the library loaded; the game hears of it in one
+// line, through the sink that quit took away first.
+void report_kept_loaded(LogSinkFn sink) noexcept {
+    try {
+        const std::wstring line = take_kept_loaded_report();
+        if (line.empty() || sink == nullptr || !mLogEnabled.load()) return;
+        venlark_log_detail::write_wide(sink, kLogError, line);
+    } catch (...) {
+    }
 }
 
 }  // namespace
@@ -119,7 +136,11 @@ VENLARK_EXPORT VenlarkSDKApiTable* Venlark_Init(const VenlarkChar* gameType,
 VENLARK_EXPORT void Venlark_OnApplicationQuit(void) {
     try {
         mQuitCount.fetch_add(1);
-        mLogSink.store(nullptr, std::memory_order_release);
+        // Kept for the one line that names what the platform libraries still hold at the end.
+        const LogSinkFn gameSink = mLogSink.exchange(nullptr, std::memory_order_acq_rel);
+        // The windows close while the channel is released; their ends are awaited below.
+        const auto pagesDeadline = std::chrono::steady_clock::now() + kPageEndWait;
+        Venlark_Open_Pages::close_all();
         // No heartbeat tick reaches the channel once it is released.
         if (mTaskSystemStarted.load()) mSdkContext.mAccountHeartBeat.stopHeartbeat();
         channel_sdk_interface* channel = p_channel_sdk_interface.load();
@@ -135,6 +156,8 @@ VENLARK_EXPORT void Venlark_OnApplicationQuit(void) {
             venlark::platform::remove_dll_directory(cookie);
         }
         if (mTaskSystemStarted.exchange(false)) Venlark_Shutdown();
+        Venlark_Open_Pages::wait_all_ended(pagesDeadline);
+        report_kept_loaded(gameSink);
         // After quit the entries answer as before the first start: what was held back is
         // dropped, and INIT and login have to succeed again before held-back work runs.
         drop_held_back_tasks();

@@ -6,6 +6,7 @@
 #include "core/DataHelper.h"
 #include "core/Venlark_Log.h"
 #include "platform/PlatformLoader.h"
+#include "view/Venlark_Open_Pages.h"
 
 namespace {
 
@@ -57,6 +58,8 @@ bool Venlark_Ui_Library::show_login_browser(sdk_ui_callback_ptr callback, const 
     if (fn == nullptr) return false;  // `callback` ends here, running its cleanup
     const std::u16string urlText = DataHelper::WideToUtf16(url);
     const std::u16string languageText = DataHelper::WideToUtf16(language);
+    // Known before the call: the UI library may end the page before show_login_browser returns.
+    Venlark_Open_Pages::opened(callback.get());
     fn(callback.release(), urlText.c_str(), languageText.c_str());
     return true;
 }

@@ -14,8 +14,9 @@ class Venlark_Ui_Library {
     static show_login_browser_fn function();
 
     // Calling thread (an opener's): hands the object and the texts to show_login_browser. The
-    // object is the UI library's from then on. When the UI library cannot be loaded, the object
-    // is ended at once through its slot 0 (which runs its cleanup) and the result is false.
+    // object is the UI library's from then on, and is counted among the open pages until its
+    // slot 0 runs. When the UI library cannot be loaded, the object is ended at once through its
+    // slot 0 (which runs its cleanup) and the result is false.
     // Returns when show_login_browser returns, which may be when the window closes.
     static bool show_login_browser(sdk_ui_callback_ptr callback, const std::wstring& url,
                                    const std::wstring& language);

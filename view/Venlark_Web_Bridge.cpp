@@ -1,6 +1,7 @@
 #include "view/Venlark_Web_Bridge.h"
 
 #include "core/Venlark_Globals.h"
+#include "view/Venlark_Open_Pages.h"
 #include "view/Venlark_Page_Request.h"
 
 const sdk_ui_callback_ops Venlark_Web_Bridge::kCallbackOps = {
@@ -43,6 +44,7 @@ sdk_ui_callback_ptr Venlark_Web_Bridge::create_callback(int32_t baseWidth, int32
 
 void Venlark_Web_Bridge::release(sdk_ui_callback* self) {
     if (self == nullptr) return;
+    Venlark_Open_Pages::ended(self);
     if (auto cleanup = self->cleanup) {
         self->cleanup = nullptr;
         cleanup(self);

@@ -3,6 +3,7 @@
 #include "core/DataHelper.h"
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Log.h"
+#include "view/Venlark_Open_Pages.h"
 
 const sdk_ui_callback_ops browser_sdk_ui_callback::kOps = {
     &browser_sdk_ui_callback::release,
@@ -22,6 +23,7 @@ sdk_ui_callback_ptr browser_sdk_ui_callback::create(int32_t baseWidth, int32_t b
 }
 
 void browser_sdk_ui_callback::release(sdk_ui_callback* self) {
+    Venlark_Open_Pages::ended(self);
     delete static_cast<browser_sdk_ui_callback*>(self);
 }
 
