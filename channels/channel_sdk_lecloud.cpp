@@ -17,6 +17,7 @@
 #include "core/Venlark_GameCallbacks.h"
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Guard.h"
+#include "core/Venlark_KeepLoaded.h"
 #include "core/Venlark_Log.h"
 #include "entry/Venlark_Pay_Context.h"
 #include "entry/Venlark_Pay_Handlers.h"
@@ -187,9 +188,19 @@ int channel_sdk_lecloud::Channel_Init() {
 
 int channel_sdk_lecloud::Channel_Release() {
     g_quitting.store(true);
-    std::unique_lock<std::mutex> lock(g_callbackMutex);
-    const int own = t_insideCallback ? 1 : 0;
-    g_callbackDone.wait_for(lock, kCallbackWait, [own] { return g_callbacksInside <= own; });
+    int stillInside = 0;
+    {
+        std::unique_lock<std::mutex> lock(g_callbackMutex);
+        const int own = t_insideCallback ? 1 : 0;
+        g_callbackDone.wait_for(lock, kCallbackWait, [own] { return g_callbacksInside <= own; });
+        stillInside = g_callbacksInside - own;
+    }
+    // A callback that outlasts the wait returns into this library later, on the Lenovo SDK's
+    // thread: the library must still be there then.
+    if (stillInside > 0) {
+        keep_sdk_loaded(fmt::format(L"{} login callback(s) of {} still running", stillInside,
+                                    DataHelper::Utf8ToWide(kLenovoSdkLibrary)));
+    }
     return 0;
 }
 

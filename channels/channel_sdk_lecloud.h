@@ -22,7 +22,8 @@ class channel_sdk_lecloud : public channel_sdk_interface {
     // Reads the configuration, sets the signing key, starts the Lenovo SDK (loaded on the first
     // start); 0.
     int Channel_Init() override;
-    // From now on the login callback only returns; waits briefly for one that is running.
+    // From now on the login callback only returns; waits briefly for one that is running. One
+    // still running then keeps the library loaded, since it returns into it later.
     int Channel_Release() override;
     // What LGSDKLogin answers; -1, with the game told of the failure, without the SDK.
     int Channel_Login(int loginFlag) override;
