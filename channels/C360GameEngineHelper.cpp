@@ -37,4 +37,12 @@ void C360GameEngineHelper::Release() {
     module = nullptr;
 }
 
+bool C360GameEngineHelper::KeepLoaded() {
+    const void* entry = GameEngine_Init != nullptr ? reinterpret_cast<const void*>(GameEngine_Init)
+                        : GameEngine_GetInterface != nullptr
+                            ? reinterpret_cast<const void*>(GameEngine_GetInterface)
+                            : reinterpret_cast<const void*>(GameEngine_Release);
+    return module != nullptr && entry != nullptr && vp::pin_module_of(entry);
+}
+
 }  // namespace DllBase

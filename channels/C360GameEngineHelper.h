@@ -22,6 +22,9 @@ class C360GameEngineHelper {
     // GameEngine_Release when known, then clears the entry points and frees the module.
     // `initialised` stays as it was.
     void Release();
+    // Keeps the loaded engine mapped for the rest of the process: a call of it is still out.
+    // False when nothing is loaded or it could not be kept.
+    bool KeepLoaded();
 
     void* module = nullptr;
     GameEngineInitFn GameEngine_Init = nullptr;

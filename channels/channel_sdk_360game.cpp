@@ -12,6 +12,7 @@
 #include "core/Venlark_Config.h"
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Guard.h"
+#include "core/Venlark_KeepLoaded.h"
 #include "core/Venlark_Log.h"
 #include "platform/PlatformLoader.h"
 #include "platform/PlatformWindows.h"
@@ -21,7 +22,7 @@ namespace vp = venlark::platform;
 namespace {
 
 // How long the quit waits for engine calls in progress before it leaves the engine loaded.
-constexpr auto kReleaseWait = std::chrono::milliseconds(1500);
+constexpr auto kReleaseWait = std::chrono::milliseconds(1000);
 
 void log_trace(const std::wstring& text) {
     Log(kLogNormal, L"trace", L"{}", text);
@@ -153,13 +154,23 @@ void channel_sdk_360game::ReadLaunchParams() {
 
 int channel_sdk_360game::Channel_Release() {
     closing_.store(true);
+    const auto deadline = std::chrono::steady_clock::now() + kReleaseWait;
     std::unique_lock<std::shared_timed_mutex> engineLock(engineMutex_, std::defer_lock);
-    if (!engineLock.try_lock_for(kReleaseWait)) {
+    if (!engineLock.try_lock_until(deadline)) {
         log_error(L"GameEngine 仍在调用中,未释放");
         return -1;
     }
     if (!engine_.initialised) {
         log_error(L"GameEngine 没初始化");
+        return -1;
+    }
+    // No pay starts any more (closing_): the ones inside the engine are awaited, a bounded time.
+    if (const int inside = pays_.wait_returned(deadline); inside > 0) {
+        log_error(L"GameEngine 仍在调用中,未释放");
+        // The engine returns into this library later, and the engine must stay for that too.
+        engine_.KeepLoaded();
+        keep_sdk_loaded(fmt::format(L"{} pay call(s) of {} not returned", inside,
+                                    DataHelper::Utf8ToWide(kGameEngineLibrary)));
         return -1;
     }
     engine_.Release();
@@ -217,17 +228,18 @@ int channel_sdk_360game::Channel_Pay_Prepare(Venlark_Pay_Context*, Json) {
 
 int channel_sdk_360game::Channel_Pay(Venlark_Pay_Context*) {
     try {
+        // Everything the engine gets is copied here, while this order is the current one.
         const Json data = mSdkContext.mOrderInfo.getData();
-        const std::string amount = order_text(data, "amount");
-        const std::string rid = order_text(data, "rid");
-        const std::string pid = order_text(data, "pid");
-        const std::string extsCp = order_text(data, "exts_cp");
-        std::string uid, skey, payKey;
+        EnginePay pay;
+        pay.amount = order_text(data, "amount");
+        pay.rid = order_text(data, "rid");
+        pay.pid = order_text(data, "pid");
+        pay.extsCp = order_text(data, "exts_cp");
         {
             std::lock_guard<std::mutex> lock(textsMutex_);
-            uid = launch_.uid;
-            skey = skeyA_;
-            payKey = pay_keyA_;
+            pay.uid = launch_.uid;
+            pay.skey = skeyA_;
+            pay.payKey = pay_keyA_;
         }
         std::shared_lock<std::shared_timed_mutex> engineLock(engineMutex_);
         // Released between the preparation and this call: the engine is gone.
@@ -235,8 +247,19 @@ int channel_sdk_360game::Channel_Pay(Venlark_Pay_Context*) {
             log_error(L"GameEngine 获取页游接口失败!");
             return -1;
         }
-        interface_->table->pay(interface_, uid.c_str(), skey.c_str(), amount.c_str(), rid.c_str(),
-                               pid.c_str(), extsCp.c_str(), payKey.c_str());
+        // Counted inside before the engine lock goes, so that a release waits for it. The
+        // engine may hold the pay while its window is up: the charge lock, this worker and the
+        // quit go on meanwhile.
+        GameEngineInterface* engine = interface_;
+        auto call = [engine, pay] {
+            engine->table->pay(engine, pay.uid.c_str(), pay.skey.c_str(), pay.amount.c_str(),
+                               pay.rid.c_str(), pay.pid.c_str(), pay.extsCp.c_str(),
+                               pay.payKey.c_str());
+        };
+        if (!pays_.start(call)) {
+            // No thread to be had: the engine is called here, as it would be without one.
+            call();
+        }
         return 0;
     } catch (const std::exception& e) {
         LogTextA(kLogError, "{}", exception_message(e));

@@ -4,9 +4,11 @@
 //
 // Threads: Channel_Init on the thread of Venlark_Init, Channel_Release on the thread of the
 // quit, Channel_Login on background_update, Channel_Pay_Prepare on the game's thread,
-// Channel_Pay on a pool worker. Every engine call holds the engine lock shared; Channel_Init
-// and Channel_Release hold it exclusively, so no engine call runs while the engine is loaded,
-// released or replaced. The texts are written and copied under a lock of their own.
+// Channel_Pay on a pool worker, which hands the engine's pay call to a thread of its own. Every
+// engine call holds the engine lock shared, but a pay only while it is counted in; Channel_Init
+// and Channel_Release hold the lock exclusively, and the release also waits a bounded time for
+// the pays counted inside, so no engine call runs while the engine is loaded, released or
+// replaced. The texts are written and copied under a lock of their own.
 #pragma once
 
 #include <atomic>
@@ -17,6 +19,7 @@
 
 #include "channels/C360GameEngineHelper.h"
 #include "channels/channel_sdk_360game_engine.h"
+#include "channels/channel_sdk_360game_pays.h"
 #include "channels/channel_sdk_interface.h"
 
 class channel_sdk_360game : public channel_sdk_interface,
@@ -29,7 +32,7 @@ class channel_sdk_360game : public channel_sdk_interface,
     // Loads and initialises the engine, reads the launch parameters; 0, or -1 with its line.
     int Channel_Init() override;
     // Releases the engine; 0, or -1 when it was never initialised (or is busy past the quit's
-    // deadline).
+    // deadline: a pay still inside the engine then keeps the engine and this library loaded).
     int Channel_Release() override;
     // The launch parameters into thirdLoginParamMap, then the login check; 0.
     int Channel_Login(int loginFlag) override;
@@ -40,7 +43,8 @@ class channel_sdk_360game : public channel_sdk_interface,
     void Channel_SwitchAccount() override;
     // 0 when the engine is ready, else -2 with its line.
     int Channel_Pay_Prepare(Venlark_Pay_Context* context, Json jsonParams) override;
-    // The engine's pay call with the order's "amount", "rid", "pid", "exts_cp"; 0, or -1.
+    // The engine's pay call with the order's "amount", "rid", "pid", "exts_cp", copied here and
+    // handed to the engine on a thread of its own; 0 once handed, or -1.
     int Channel_Pay(Venlark_Pay_Context* context) override;
     void Channel_Reserved12() override {}
     void Channel_Reserved13() override {}
@@ -69,6 +73,10 @@ class channel_sdk_360game : public channel_sdk_interface,
     struct LaunchParams {
         std::string uid, skey, time, is_adult, sign, setuser, browser, os_type, exts;
     };
+    // One pay's texts, as the engine gets them.
+    struct EnginePay {
+        std::string uid, skey, amount, rid, pid, extsCp, payKey;
+    };
 
     // The engine lock is held exclusively by the caller.
     int initEngine();
@@ -88,4 +96,6 @@ class channel_sdk_360game : public channel_sdk_interface,
     void* interfaceWord_ = nullptr;
     // Set when a release starts: from then on no engine call begins until the next start.
     std::atomic<bool> closing_{false};
+    // Last: its threads are let go before the engine holder is destroyed.
+    channel_sdk_360game_pays pays_;
 };
