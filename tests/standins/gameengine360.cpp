@@ -34,6 +34,8 @@ struct State {
     bool released = false;
     std::vector<es::PayRecord> pays;
     bool holdPays = false;
+    int holdMs = 0;  // with holdPays: the time limit of each hold, 0 for none
+    int paysReturned = 0;
     int launchTextReads = 0;
     int paramReads = 0;
     int faults = 0;
@@ -48,6 +50,8 @@ struct State {
         released = false;
         pays.clear();
         holdPays = false;
+        holdMs = 0;
+        paysReturned = 0;
         launchTextReads = paramReads = faults = 0;
         cv.notify_all();
     }
@@ -91,7 +95,13 @@ int pay(GameEngineInterface*, const char* uid, const char* skey, const char* amo
     s.pays.push_back({text_of(uid), text_of(skey), text_of(amount), text_of(rid), text_of(pid),
                       text_of(extsCp), text_of(payKey), std::this_thread::get_id()});
     s.cv.notify_all();
-    s.cv.wait(lock, [&] { return !s.holdPays; });
+    if (s.holdPays && s.holdMs > 0) {
+        s.cv.wait_for(lock, std::chrono::milliseconds(s.holdMs), [&] { return !s.holdPays; });
+    } else {
+        s.cv.wait(lock, [&] { return !s.holdPays; });
+    }
+    ++s.paysReturned;
+    s.cv.notify_all();
     return 0;
 }
 
@@ -201,7 +211,24 @@ STANDIN_EXPORT void engine360_standin_hold_pays(int hold) {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.holdPays = hold != 0;
+    s.holdMs = 0;
     s.cv.notify_all();
+}
+
+STANDIN_EXPORT void engine360_standin_hold_pays_for(int ms) {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.holdPays = true;
+    s.holdMs = ms;
+}
+
+STANDIN_EXPORT int engine360_standin_wait_pays_returned(int count, int timeoutMs) {
+    State& s = state();
+    std::unique_lock<std::mutex> lock(s.mutex);
+    return s.cv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                         [&] { return s.paysReturned >= count; })
+               ? 1
+               : 0;
 }
 
 STANDIN_EXPORT void engine360_standin_release_pays() {

@@ -6,7 +6,8 @@
 // GameEngine_Init is recorded, GameEngine_Release counted. The interface (or a null one, when
 // scripted) answers the launch text and the named parameters in two steps from a script of ANSI
 // bytes; a parameter may report a length of its own (0, -1) in the first step. The pay slot
-// records its seven texts and the calling thread, and may be held inside until released. Calls
+// records its seven texts and the calling thread, and may be held inside until released (or,
+// with a time limit, until it passed, as an engine that shows its pay window does). Calls
 // of the interface after GameEngine_Release and before the next GameEngine_Init count as faults.
 #pragma once
 
@@ -42,6 +43,10 @@ using GetPayFn = int (*)(int index, PayRecord* out);
 // 1: the next pays stay inside the engine until ReleasePays (or reset); 0: they return at once.
 using HoldPaysFn = void (*)(int hold);
 using ReleasePaysFn = void (*)();
+// The next pays stay inside the engine for `ms` each (or until ReleasePays).
+using HoldPaysForFn = void (*)(int ms);
+// Waits until `count` pays have returned from the engine; 0 on time-out.
+using WaitPaysReturnedFn = int (*)(int count, int timeoutMs);
 // Waits until `count` pays have entered the engine; 0 on time-out.
 using WaitPaysFn = int (*)(int count, int timeoutMs);
 }
@@ -57,6 +62,8 @@ inline constexpr const char* kPayCount = "engine360_standin_pay_count";
 inline constexpr const char* kGetPay = "engine360_standin_get_pay";
 inline constexpr const char* kHoldPays = "engine360_standin_hold_pays";
 inline constexpr const char* kReleasePays = "engine360_standin_release_pays";
+inline constexpr const char* kHoldPaysFor = "engine360_standin_hold_pays_for";
+inline constexpr const char* kWaitPaysReturned = "engine360_standin_wait_pays_returned";
 inline constexpr const char* kWaitPays = "engine360_standin_wait_pays";
 inline constexpr const char* kLaunchTextReads = "engine360_standin_launch_text_reads";
 inline constexpr const char* kParamReads = "engine360_standin_param_reads";

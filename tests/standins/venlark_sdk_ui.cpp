@@ -63,6 +63,8 @@ struct State {
     bool blocking = false;
     bool freeAtOnce = false;
     bool freeOnRelease = false;
+    int releaseDelayMs = 0;
+    bool resetting = false;  // cuts release delays short
     std::vector<vs::Step> nextScript;
     std::vector<std::unique_ptr<Window>> windows;
     std::vector<std::unique_ptr<Request>> requests;
@@ -81,6 +83,7 @@ struct State {
                 window->closeRequested = true;
                 open.push_back(window.get());
             }
+            resetting = true;
             cv.notify_all();
         }
         for (Window* window : open) {
@@ -95,6 +98,8 @@ struct State {
         blocking = false;
         freeAtOnce = false;
         freeOnRelease = false;
+        releaseDelayMs = 0;
+        resetting = false;
         unknownCalls = 0;
     }
 };
@@ -268,6 +273,13 @@ void window_main(Window* window) {
     }
     window->record.closed = true;
     if (window->releaseStarted) return;
+    if (st.releaseDelayMs < 0) {
+        st.cv.wait(lock, [&] { return st.resetting; });
+    } else if (st.releaseDelayMs > 0) {
+        st.cv.wait_for(lock, std::chrono::milliseconds(st.releaseDelayMs),
+                       [&] { return st.resetting; });
+    }
+    if (window->releaseStarted) return;
     window->releaseStarted = true;
     sdk_ui_callback* object = window->record.object;
     lock.unlock();
@@ -344,6 +356,12 @@ STANDIN_EXPORT void venlark_ui_standin_set_close_mode(int freeAtOnce) {
     State& st = state();
     std::lock_guard<std::mutex> lock(st.mutex);
     st.freeAtOnce = freeAtOnce != 0;
+}
+
+STANDIN_EXPORT void venlark_ui_standin_set_release_delay(int delayMs) {
+    State& st = state();
+    std::lock_guard<std::mutex> lock(st.mutex);
+    st.releaseDelayMs = delayMs;
 }
 
 STANDIN_EXPORT void venlark_ui_standin_set_free_on_release(int freeOnRelease) {

@@ -20,7 +20,9 @@
 // Close modes: by default a window closed by the SDK's "close" command still runs its queued
 // steps and ends its object afterwards, on its own thread (deferred). In the free-at-once mode
 // the "close" command ends the object inside the command call, and no queued step runs, so
-// any use of the object after "close" touches freed memory.
+// any use of the object after "close" touches freed memory. A release delay makes a closed
+// window wait that long (or, when negative, until reset or the library's own teardown at process
+// exit) before it ends its object, as a UI library busy with its window does.
 #pragma once
 
 #include <cstdint>
@@ -113,6 +115,9 @@ using ResetFn = void (*)();
 using SetBlockingFn = void (*)(int blocking);
 // 1: the "close" command frees the object at once; 0: deferred (the default, restored by reset).
 using SetCloseModeFn = void (*)(int freeAtOnce);
+// Milliseconds a closed window waits before it ends its object; negative: until reset (which
+// also runs when the stand-in is torn down at exit). 0, the default, restored by reset.
+using SetReleaseDelayFn = void (*)(int delayMs);
 // 1: a request record's memory is freed when the SDK releases it; 0: kept until reset (the
 // default, restored by reset).
 using SetFreeOnReleaseFn = void (*)(int freeOnRelease);
@@ -140,6 +145,7 @@ inline constexpr const char* kReset = "venlark_ui_standin_reset";
 inline constexpr const char* kSetBlocking = "venlark_ui_standin_set_blocking";
 inline constexpr const char* kSetCloseMode = "venlark_ui_standin_set_close_mode";
 inline constexpr const char* kSetFreeOnRelease = "venlark_ui_standin_set_free_on_release";
+inline constexpr const char* kSetReleaseDelay = "venlark_ui_standin_set_release_delay";
 inline constexpr const char* kSetNextScript = "venlark_ui_standin_set_next_script";
 inline constexpr const char* kRunScript = "venlark_ui_standin_run_script";
 inline constexpr const char* kClose = "venlark_ui_standin_close";
