@@ -3,6 +3,7 @@
 // preparation and pay, release, Spreads, and a release while a pay is inside the engine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <string>
@@ -240,6 +241,8 @@ TEST_F(Game360, PayHandsTheOrderToTheEngine) {
     ASSERT_EQ(channel.Channel_Init(), 0);
     store_order(kOrder);
     EXPECT_EQ(channel.Channel_Pay(nullptr), 0);
+    // Handed to the engine on a thread of its own.
+    ASSERT_TRUE(engine.waitPays(1));
     ASSERT_EQ(engine.payCount(), 1);
     const es::PayRecord pay = engine.pay(0);
     EXPECT_EQ(pay.uid, "v-uid");
@@ -249,6 +252,27 @@ TEST_F(Game360, PayHandsTheOrderToTheEngine) {
     EXPECT_EQ(pay.pid, "P-3");
     EXPECT_EQ(pay.extsCp, "ext");
     EXPECT_EQ(pay.payKey, "PAY-KEY");
+}
+
+TEST_F(Game360, APayHeldInTheEngineHoldsNeitherItsCallerNorTheNextPay) {
+    ASSERT_EQ(channel.Channel_Init(), 0);
+    engine.holdPays(true);
+    store_order(kOrder);
+    // Returns on this thread while the engine holds the pay.
+    EXPECT_EQ(channel.Channel_Pay(nullptr), 0);
+    ASSERT_TRUE(engine.waitPays(1));
+    store_order(R"({"amount":"100","rid":"R-10","pid":"P-4","exts_cp":"ext2"})");
+    EXPECT_EQ(channel.Channel_Pay(nullptr), 0);
+    ASSERT_TRUE(engine.waitPays(2));
+    // Each pay took its own order's texts, copied before the next order came.
+    std::vector<std::string> rids = {engine.pay(0).rid, engine.pay(1).rid};
+    std::sort(rids.begin(), rids.end());
+    EXPECT_EQ(rids, (std::vector<std::string>{"R-10", "R-9"}));
+    for (int i = 0; i < 2; ++i) EXPECT_NE(engine.pay(i).thread, std::this_thread::get_id());
+    engine.holdPays(false);
+    EXPECT_EQ(channel.Channel_Release(), 0);
+    EXPECT_EQ(engine.releaseCount(), 1);
+    EXPECT_EQ(engine.faults(), 0);
 }
 
 TEST_F(Game360, AnOrderWithoutItsTextsIsNotPaid) {
@@ -366,7 +390,8 @@ TEST_F(Game360, LoginStartsTheCheckWithTheLaunchParameters) {
 namespace {
 
 // The pay flow from the API to the engine: the channel's preparation on the game's thread,
-// the charge order from the local platform server, the engine's pay on a pool worker.
+// the charge order from the local platform server, the engine's pay handed over on a pool
+// worker and made on a thread of its own.
 class Game360PayFlow : public Game360 {
   protected:
     void SetUp() override {
@@ -398,7 +423,7 @@ class Game360PayFlow : public Game360 {
 
 }  // namespace
 
-TEST_F(Game360PayFlow, TheEnginePaysOnAPoolWorker) {
+TEST_F(Game360PayFlow, TheEnginePaysOffTheGameAndSchedulerThreads) {
     ASSERT_EQ(registered->Channel_Init(), 0);
     venlark_test::BillingScript billing(
         platform_.https(), [](venlark_test::BillingScript::Kind, const Json&) {
