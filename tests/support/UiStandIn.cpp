@@ -44,6 +44,10 @@ void UiStandIn::setCloseMode(bool freeAtOnce) {
     fn<vs::SetCloseModeFn>(vs::kSetCloseMode)(freeAtOnce ? 1 : 0);
 }
 
+void UiStandIn::setReleaseDelay(int delayMs) {
+    fn<vs::SetReleaseDelayFn>(vs::kSetReleaseDelay)(delayMs);
+}
+
 void UiStandIn::setFreeOnRelease(bool freeOnRelease) {
     fn<vs::SetFreeOnReleaseFn>(vs::kSetFreeOnRelease)(freeOnRelease ? 1 : 0);
 }

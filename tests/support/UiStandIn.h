@@ -25,6 +25,8 @@ class UiStandIn {
     void setBlocking(bool blocking);
     // True: the SDK's "close" frees the object at once; false: deferred (the default).
     void setCloseMode(bool freeAtOnce);
+    // How long a closed window waits before it ends its object; negative: until reset.
+    void setReleaseDelay(int delayMs);
     // True: a request record's memory is freed when the SDK releases it.
     void setFreeOnRelease(bool freeOnRelease);
     void setNextScript(const std::vector<venlark_ui_standin::Step>& steps);

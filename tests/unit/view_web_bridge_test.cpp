@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
 
+#include "core/DataHelper.h"
 #include "core/LocaleRes.h"
 #include "core/Venlark_Globals.h"
+#include "core/Venlark_KeepLoaded.h"
 #include "platform/Platform.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/UiStandIn.h"
+#include "view/Venlark_Open_Pages.h"
 #include "view/Venlark_Page_Request.h"
 #include "view/Venlark_Ui_Library.h"
 #include "view/Venlark_User_Center.h"
@@ -441,3 +445,39 @@ TEST_F(WebBridge, OpenersWorkWhenTheLibraryBlocksUntilClose) {
 }
 
 }  // namespace
+
+TEST_F(WebBridge, QuitClosesTheOpenPagesAndNamesOneTheUiLibraryStillHolds) {
+    UiStandIn ui;
+    open_user_center_page();
+    open_sdk_web_page(L"https://service.example/", {});
+    ASSERT_TRUE(ui.waitOpens(2));
+    EXPECT_EQ(Venlark_Open_Pages::count(), 2u);
+    // A page never handed over is not counted, and ending it changes nothing.
+    sdk_ui_callback_ptr(Venlark_Web_Bridge::create_callback(600, 576, 96, 1, nullptr)).reset();
+    EXPECT_EQ(Venlark_Open_Pages::count(), 2u);
+
+    EXPECT_EQ(Venlark_Open_Pages::close_all(), 2u);
+    const auto soon = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    EXPECT_EQ(Venlark_Open_Pages::wait_all_ended(soon), 0u);
+    for (int window : {0, 1}) {
+        const vs::OpenRecord record = ui.open(window);
+        EXPECT_EQ(record.commands, std::vector<std::u16string>{u"close"});
+        EXPECT_TRUE(record.objectReleased);
+    }
+    EXPECT_TRUE(take_kept_loaded_report().empty()) << "nothing was left out";
+
+    // A window that keeps its object past the wait is named, once.
+    ui.setReleaseDelay(-1);
+    open_user_center_page();
+    ASSERT_TRUE(ui.waitOpens(3));
+    EXPECT_EQ(Venlark_Open_Pages::close_all(), 1u);
+    const auto shortly = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    EXPECT_EQ(Venlark_Open_Pages::wait_all_ended(shortly), 1u);
+    const std::wstring report = take_kept_loaded_report();
+    EXPECT_NE(report.find(L"1 page(s) of venlark_sdk_ui.dll still open"), std::wstring::npos)
+        << DataHelper::WideToUtf8(report);
+    EXPECT_TRUE(take_kept_loaded_report().empty());
+    ui.reset();
+    EXPECT_EQ(Venlark_Open_Pages::count(), 0u);
+    EXPECT_EQ(ui.faultCount(), 0);
+}
