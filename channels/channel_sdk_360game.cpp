@@ -157,7 +157,12 @@ int channel_sdk_360game::Channel_Release() {
     const auto deadline = std::chrono::steady_clock::now() + kReleaseWait;
     std::unique_lock<std::shared_timed_mutex> engineLock(engineMutex_, std::defer_lock);
     if (!engineLock.try_lock_until(deadline)) {
+        // An engine call holds the lock past the wait (readers only, at this point): it returns
+        // into this library and into the engine later.
         log_error(L"GameEngine 仍在调用中,未释放");
+        engine_.KeepLoaded();
+        keep_sdk_loaded(
+            fmt::format(L"a call of {} not returned", DataHelper::Utf8ToWide(kGameEngineLibrary)));
         return -1;
     }
     if (!engine_.initialised) {
