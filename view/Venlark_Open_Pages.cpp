@@ -20,30 +20,48 @@ struct Registry {
     std::unordered_set<sdk_ui_callback*> pages;
 };
 
-// Never destroyed: the UI library may end a page at process exit, after this library's globals.
-Registry& registry() {
-    static Registry* r = new Registry;
-    return *r;
+// Made at load. Destroyed with the library only when no page is left: a page still held keeps
+// the library mapped, and the UI library may end it at process exit, after this library's
+// globals are gone.
+struct RegistryHolder {
+    std::atomic<Registry*> registry{new Registry};
+    ~RegistryHolder() {
+        Registry* r = registry.load();
+        bool empty = false;
+        {
+            std::lock_guard<std::recursive_mutex> lock(r->mutex);
+            empty = r->pages.empty();
+        }
+        if (!empty) return;
+        registry.store(nullptr);
+        delete r;
+    }
+};
+RegistryHolder g_holder;
+
+Registry* registry() {
+    return g_holder.registry.load();
 }
 
 }  // namespace
 
 void Venlark_Open_Pages::opened(sdk_ui_callback* page) {
-    if (page == nullptr) return;
-    Registry& r = registry();
-    std::lock_guard<std::recursive_mutex> lock(r.mutex);
-    r.pages.insert(page);
+    Registry* r = registry();
+    if (page == nullptr || r == nullptr) return;
+    std::lock_guard<std::recursive_mutex> lock(r->mutex);
+    r->pages.insert(page);
 }
 
 void Venlark_Open_Pages::ended(sdk_ui_callback* page) {
-    if (page == nullptr) return;
-    Registry& r = registry();
-    std::lock_guard<std::recursive_mutex> lock(r.mutex);
-    if (r.pages.erase(page) != 0) r.changed.notify_all();
+    Registry* r = registry();
+    if (page == nullptr || r == nullptr) return;
+    std::lock_guard<std::recursive_mutex> lock(r->mutex);
+    if (r->pages.erase(page) != 0) r->changed.notify_all();
 }
 
 size_t Venlark_Open_Pages::close_all() {
-    Registry& r = registry();
+    if (registry() == nullptr) return 0;
+    Registry& r = *registry();
     // Held while the commands go out: a page cannot end (and its window's context go) while its
     // command is being sent.
     std::lock_guard<std::recursive_mutex> lock(r.mutex);
@@ -63,7 +81,8 @@ size_t Venlark_Open_Pages::close_all() {
 }
 
 size_t Venlark_Open_Pages::wait_all_ended(std::chrono::steady_clock::time_point deadline) {
-    Registry& r = registry();
+    if (registry() == nullptr) return 0;
+    Registry& r = *registry();
     size_t open = 0;
     {
         std::unique_lock<std::recursive_mutex> lock(r.mutex);
@@ -77,7 +96,8 @@ size_t Venlark_Open_Pages::wait_all_ended(std::chrono::steady_clock::time_point 
 }
 
 size_t Venlark_Open_Pages::count() {
-    Registry& r = registry();
+    if (registry() == nullptr) return 0;
+    Registry& r = *registry();
     std::lock_guard<std::recursive_mutex> lock(r.mutex);
     return r.pages.size();
 }
