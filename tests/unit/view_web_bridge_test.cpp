@@ -460,9 +460,9 @@ TEST_F(WebBridge, QuitClosesTheOpenPagesAndNamesOneTheUiLibraryStillHolds) {
     const auto soon = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     EXPECT_EQ(Venlark_Open_Pages::wait_all_ended(soon), 0u);
     for (int window : {0, 1}) {
-        const vs::OpenRecord record = ui.open(window);
-        EXPECT_EQ(record.commands, std::vector<std::u16string>{u"close"});
-        EXPECT_TRUE(record.objectReleased);
+        EXPECT_EQ(ui.open(window).commands, std::vector<std::u16string>{u"close"});
+        // The stand-in marks the end once our slot 0 returned.
+        EXPECT_TRUE(ui.waitClosed(window));
     }
     EXPECT_TRUE(take_kept_loaded_report().empty()) << "nothing was left out";
 
