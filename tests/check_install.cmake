@@ -3,7 +3,7 @@
 # info beside them, RUNPATH $ORIGIN so that the SDK finds its platform library in the copy,
 # the CMake package and the pkg-config file), builds the installed example against the copy
 # only (nothing of the source tree on any include or library path), and runs the demo's road
-# with the copy's libraries, resources and server.
+# with the copy's libraries, resources and server; the server's --help is checked on the way.
 # Arguments: DEMO, BUILD, SOURCE, WORK, C_COMPILER, SANITIZE_FLAGS, READELF, GENERATOR.
 function(run)
   execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
@@ -59,6 +59,15 @@ endforeach()
 # The SDK resolves its platform library in the copy, not in the build tree.
 run(ldd ${game}/lib/libvenlark_sdk_base.so)
 expect("${out}" "libvenlark_platform.so => ${game}/lib/libvenlark_platform.so" "ldd of the SDK")
+
+# The server is a tool of its own: --help prints its usage and makes no folder of that name.
+execute_process(COMMAND ${game}/bin/venlark_platform_server --help WORKING_DIRECTORY ${WORK}
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+expect("${out}" "usage: venlark_platform_server <folder>" "venlark_platform_server --help")
+expect("${out}" "server.env" "venlark_platform_server --help")
+if(NOT rc EQUAL 0 OR EXISTS ${WORK}/--help)
+  message(FATAL_ERROR "venlark_platform_server --help answered ${rc} or made a folder")
+endif()
 
 # pkg-config's paths are relative to its file; each must lead into the copy.
 function(expect_in_copy path what)
