@@ -36,6 +36,7 @@ install(CODE "
                     COMMAND_ERROR_IS_FATAL ANY)
     execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --add-gnu-debuglink=\${file}.debug \"\${file}\"
                     COMMAND_ERROR_IS_FATAL ANY)
+    file(CHMOD \"\${file}.debug\" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
     message(STATUS \"Stripped: \${file} (debug info: \${file}.debug)\")
   endforeach()
 ")

@@ -118,3 +118,5 @@ set(DEMO_ENV
   VENLARK_LIBRARY=${game}/lib/libvenlark_sdk_base.so
   VENLARK_RESOURCES=${game}/share/venlark-sdk/resources)
 include(${CMAKE_CURRENT_LIST_DIR}/check_demo.cmake)
+# Passed: the copies go (a failure leaves them for a look).
+file(REMOVE_RECURSE ${WORK})
