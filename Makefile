@@ -1,11 +1,17 @@
-# make demo: install what is missing, build, run the example host.
-# make test: install what is missing, build, run every test.
+# make demo:    install what is missing, build what the demo needs, run the example host.
+# make test:    install what is missing, build everything, run every test.
+# make install: build the two libraries and the local server, install them with the headers,
+#               the resources and the example under PREFIX (default ./dist).
 BUILD ?= build
 SANITIZE ?=
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+PREFIX ?= $(CURDIR)/dist
 
-.PHONY: deps configure build demo test bench clean format
+# What the demo and the installed tree need: not the tests and benchmarks.
+DEMO_TARGETS = venlark_sdk_base venlark_platform venlark_example_host venlark_platform_server
+
+.PHONY: deps configure build demo test bench install clean format
 
 deps:
 	bash scripts/install-deps.sh
@@ -16,8 +22,13 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_TARGETS)
 	bash scripts/demo.sh $(BUILD)
+
+install: configure
+	cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_TARGETS)
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
@@ -29,4 +40,4 @@ format:
 	git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format -i
 
 clean:
-	rm -rf build build-*
+	rm -rf build build-* dist

@@ -5,8 +5,11 @@
 #include <mutex>
 
 #include "channels/channel_sdk_factories.h"
+#include "core/Venlark_GameCallbacks.h"
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Log.h"
+#include "entry/Venlark_Pay_Context.h"
+#include "info/Venlark_Statics.h"
 
 namespace {
 
@@ -40,6 +43,17 @@ bool run_slot(Call&& call, fmt::format_string<std::string> line, LineTag tag) no
     }
     return false;
 }
+
+// True when no channel was ever loaded by this start-up (a channel_sdk_name the registry does
+// not hold), as opposed to one released by quit, after which nothing is reported.
+bool none_loaded() {
+    return !g_channelReleased.load() && p_channel_sdk_interface.load() == nullptr;
+}
+
+constexpr const char* kNoChannelFix =
+    "no channel is loaded: sdk.cfg channel_sdk_name must name one of channel_quick_login, "
+    "channel_venlark_login, channel_sdk_360game, channel_sdk_qqgame, channel_sdk_lecloud "
+    "(letter case counts)";
 
 }  // namespace
 
@@ -86,7 +100,14 @@ bool Venlark_Channels_Manage::checkAndLog() {
 
 int Venlark_Channels_Manage::Venlark_Login(int loginFlag) {
     channel_sdk_interface* channel = checkedChannel();
-    if (channel == nullptr) return -1;
+    if (channel == nullptr) {
+        // The game waits for slot 6 or 8: it gets the failure, with the cause in the log.
+        if (none_loaded()) {
+            LogA(kLogError, "error", "Venlark_Login fails: {}", kNoChannelFix);
+            Venlark_Statics::LoginFail(-1, L"no channel loaded", L"sdk.cfg channel_sdk_name");
+        }
+        return -1;
+    }
     int result = 0;
     if (!run_slot([&] { result = channel->Channel_Login(loginFlag); },
                   "[VenlarkSDK] Venlark_Login exception={}", LineTag::none)) {
@@ -134,7 +155,16 @@ void Venlark_Channels_Manage::Venlark_SwitchAccount() {
 int Venlark_Channels_Manage::Channel_Pay_Prepare(Venlark_Pay_Context* context,
                                                  const Json& jsonParams) {
     channel_sdk_interface* channel = checkedChannel();
-    if (channel == nullptr) return -1;
+    if (channel == nullptr) {
+        // Pay answers -1 on the game's thread; slot 3 says so too, as for an order that cannot
+        // be handed to a pay page.
+        if (none_loaded()) {
+            LogA(kLogError, "error", "Venlark_Pay fails: {}", kNoChannelFix);
+            callback_pay_result(106, std::wstring(),
+                                context == nullptr ? std::wstring() : context->propId);
+        }
+        return -1;
+    }
     int result = 0;
     // The slot takes its own copy; ours is the caller's and stays as it is.
     if (!run_slot([&] { result = channel->Channel_Pay_Prepare(context, Json(jsonParams)); },

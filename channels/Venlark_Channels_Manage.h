@@ -26,7 +26,9 @@ class Venlark_Channels_Manage {
     // here finds none, as before the first start-up.
     static void Released();
 
-    // Forwarders: no channel -> the first value, exception -> the second.
+    // Forwarders: no channel -> the first value, exception -> the second. Without a channel
+    // ever loaded (not one released by quit), Login also reports the login failure (slot 8,
+    // -1) on its caller's thread and Channel_Pay_Prepare pay result 106 (slot 3) on the game's.
     static int Venlark_Login(int loginFlag);              // slot 4; -1, -2
     static int Venlark_Logout(int flag);                  // slot 6; -1, -2
     static int Venlark_LoginEx(const wchar_t* json_str);  // slot 5; -1, -2

@@ -17,6 +17,7 @@
 #include "info/Venlark_SQLiteOpenHelper.h"
 #include "info/Venlark_Statistics_Mode.h"
 #include "net/GetHttpData.h"
+#include "net/Init_Net_callback.h"
 #include "net/Venlark_Net_Settings.h"
 #include "platform/Platform.h"
 #include "platform/PlatformLoader.h"
@@ -118,6 +119,19 @@ void record_start_event() {
     }
 }
 
+// Without its main file the start-up ends before INIT: the game hears of the failure as it does
+// without an initUrl (slot 5, then slot 2, on this thread), instead of waiting for a result
+// that never comes. Nothing is said while an INIT run of an earlier start-up is under way: that
+// run reports for itself.
+void report_missing_configuration() {
+    if (mSdkContext.mInitNet.mIsRunning.load()) return;
+    LogA(kLogError, "error",
+         "Venlark_Init: no main configuration file (venlark.cfg) in the resource folder; put it "
+         "into the folder named by the start-up option resourcePath (or the library's folder), "
+         "or name it with venlark_cfg_file_name. INIT fails.");
+    callback_init_result(false, Init_Net_callback::resultJson(false));
+}
+
 }  // namespace
 
 void Venlark_Entry::SetSdkPath(int kind, const wchar_t* text, size_t length) {
@@ -188,6 +202,7 @@ void Venlark_Entry::Venlark_Init(const std::wstring& gameType, const std::wstrin
     cfgFilePath = locate_cfg_file(mResourcePath, options.text("venlark_cfg_file_name"), found);
     if (!found) {
         Log(kLogError, L"error", L"Venlark_Entry::Venlark_Init 缺少配置文件,file={}", cfgFilePath);
+        report_missing_configuration();
         return;
     }
 

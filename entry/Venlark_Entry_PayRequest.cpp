@@ -91,6 +91,13 @@ int Venlark_Entry::Venlark_Pay(const std::wstring& propId, const std::wstring& c
 
     install_handler(mPayFailCallback);
     install_handler(mPayResultCallback);
+    // A Pay before any login waits without an answer of its own: the log says why.
+    if (!mUserLoginSuccess.load()) {
+        Log(kLogNormal, L"info",
+            L"Venlark_Pay propId={} is held until a login succeeds (Venlark_Login, then slot 6); "
+            L"it runs then",
+            propId);
+    }
     post_after_user_login(Runnable::CreateNew(0, [context]() {
         run_guarded("info", "Venlark_Entry::Venlark_Pay exception e = {}",
                     [&] { Venlark_Entry_Pay::Venlark_Pay_FormSdk(context); });

@@ -5,8 +5,9 @@
  * Every callback is printed with its slot, its thread and its text; tokens, session ids and
  * device ids are masked. Any step that does not arrive in time, or a failure slot (3, 5, 8),
  * breaks the road and the host exits with 1.
- * Usage: venlark_example_host <path to libvenlark_sdk_base.so> [options JSON] [seconds]
- * `seconds` (default 15) bounds each wait. */
+ * Usage: venlark_example_host [path to libvenlark_sdk_base.so] [options JSON] [seconds]
+ * The path defaults to the library the host was built against; `seconds` (default 15) bounds
+ * each wait. */
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,7 +16,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/PlatformWindows.h"
+#include "venlark_platform.h"
 #include "venlark_sdk.h"
 
 static long g_main_thread = 0;
@@ -312,7 +313,7 @@ static void pump_for(long ms) {
 }
 
 int main(int argc, char** argv) {
-    const char* path = argc > 1 ? argv[1] : "./libvenlark_sdk_base.so";
+    const char* path = argc > 1 && argv[1][0] != '\0' ? argv[1] : VENLARK_EXAMPLE_SDK_LIBRARY;
     const char* options = argc > 2 ? argv[2] : "{}";
     long seconds = argc > 3 ? strtol(argv[3], NULL, 10) : 15;
     int ok = 1;
@@ -422,9 +423,12 @@ int main(int argc, char** argv) {
         ok = pump_until(pay_flags, 1, seconds, "Pay (slot 21 webview_pay)");
     }
     if (ok) {
+        /* Log id 10 is one the server's log configuration enables (its default list does):
+         * the event waits in the local database and reaches the server with the next upload.
+         * An id the server does not enable is dropped. Every value of the JSON is a text. */
         VenlarkChar code[8], type[32], event[128];
-        printf("== a game event\n");
-        to_utf16("20", code, 8);
+        printf("== a game event (log id 10)\n");
+        to_utf16("10", code, 8);
         to_utf16("level-up", type, 32);
         to_utf16("{\"level\":\"13\"}", event, 128);
         api->Venlark_SendGameInfoLog(code, type, event);

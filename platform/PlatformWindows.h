@@ -1,5 +1,6 @@
-/* Windows, message queues and timers of the platform stand-in. C-compatible, so that a host
- * written in C can register its windows and pump its queue as a Windows game's loop would.
+/* Windows, message queues and timers of the platform stand-in, C-compatible. The part a game
+ * calls (the pump and the host windows) lies in include/venlark_platform.h; this header adds
+ * the message windows, posted messages and timers that the library uses.
  *
  * Window handles are small integers issued here (never 0), so they fit the 32 bits in which
  * Windows code keeps them. Two kinds of window share one numbering:
@@ -12,17 +13,12 @@
 
 #include <stdint.h>
 
-#if defined(__GNUC__)
-#define VP_C_API __attribute__((visibility("default")))
-#else
-#define VP_C_API
-#endif
+/* What a game calls (the pump, host windows) is the public header's. */
+#include "include/venlark_platform.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-typedef uint32_t VpWindow;
 
 /* As WM_TIMER: wParam is the timer's id. */
 #define VP_MESSAGE_TIMER 0x0113u
@@ -33,18 +29,9 @@ typedef uint32_t VpWindow;
 typedef intptr_t (*VpWindowProc)(VpWindow window, uint32_t message, uintptr_t wParam,
                                  intptr_t lParam);
 
-/* Stand-ins for GetCurrentThreadId and GetCurrentProcessId. Any thread. */
-VP_C_API uint32_t venlark_platform_current_thread_id(void);
-VP_C_API uint32_t venlark_platform_current_process_id(void);
-
 /* Calling thread: a hidden message window owned by it; 0 when proc is null. The window is
  * destroyed by venlark_platform_destroy_window or when its thread ends. */
 VP_C_API VpWindow venlark_platform_create_message_window(VpWindowProc proc);
-
-/* Owner thread of a message window, any thread for a host window (as DestroyWindow). Drops the
- * window's queued messages and timers. 0 when the window does not exist or, for a message
- * window, when called on another thread. */
-VP_C_API int venlark_platform_destroy_window(VpWindow window);
 
 /* Any thread (as PostMessageW): queues the message for the window's thread. 0 when the window
  * is not a message window that exists. */
@@ -55,45 +42,6 @@ VP_C_API int venlark_platform_post_message(VpWindow window, uint32_t message, ui
  * every elapse_ms (at least 1) until the timer is killed; setting an id again restarts it. */
 VP_C_API int venlark_platform_set_timer(VpWindow window, uintptr_t id, uint32_t elapse_ms);
 VP_C_API int venlark_platform_kill_timer(VpWindow window, uintptr_t id);
-
-/* Calling thread: runs the messages of the thread's queue that are there when it starts (posted
- * messages in order, then timers that are due). When none is ready it first waits up to
- * wait_ms for one. Returns the number of messages dispatched. A host calls it from its main
- * loop; it may be called again from inside a window procedure. */
-VP_C_API int venlark_platform_pump_messages(uint32_t wait_ms);
-
-/* Host windows. register: any thread; the window goes below those already registered and
- * belongs to process_id (0: the calling process) and to the calling thread. */
-VP_C_API VpWindow venlark_platform_register_window(uint32_t process_id);
-
-/* Calls proc for each host window, topmost first, until it returns 0 (as EnumWindows). The
- * list is copied first, so proc may register or destroy windows. Returns 1 when the walk
- * ended by itself, 0 when proc stopped it. */
-typedef int (*VpEnumWindowsProc)(VpWindow window, intptr_t lParam);
-VP_C_API int venlark_platform_enum_windows(VpEnumWindowsProc proc, intptr_t lParam);
-
-/* As GetWindowThreadProcessId: the window's thread id, and its process id in *process_id when
- * that is not null; 0 (and 0 in *process_id) for a window that does not exist. */
-VP_C_API uint32_t venlark_platform_get_window_thread_process_id(VpWindow window,
-                                                                uint32_t* process_id);
-
-/* Host windows' show state and z-order band, as ShowWindow and SetWindowPos change them. Only
- * the values the library uses are known; positions and sizes are not kept. Any thread. */
-#define VP_SW_HIDE 0
-#define VP_SW_SHOW 5
-#define VP_HWND_TOPMOST ((intptr_t)-1)
-#define VP_HWND_NOTOPMOST ((intptr_t)-2)
-#define VP_SWP_NOSIZE 0x0001u
-#define VP_SWP_NOMOVE 0x0002u
-/* Returns whether the window was visible before (as ShowWindow); 0 for an unknown window. */
-VP_C_API int venlark_platform_show_window(VpWindow window, int command);
-/* 1 when the window exists; insert_after VP_HWND_TOPMOST or VP_HWND_NOTOPMOST sets the band. */
-VP_C_API int venlark_platform_set_window_pos(VpWindow window, intptr_t insert_after, int x, int y,
-                                             int cx, int cy, uint32_t flags);
-/* What the host windows' state is now: 1 visible (the default) or topmost, 0 not, -1 for an
- * unknown window. */
-VP_C_API int venlark_platform_window_visible(VpWindow window);
-VP_C_API int venlark_platform_window_topmost(VpWindow window);
 
 #ifdef __cplusplus
 }

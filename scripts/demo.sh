@@ -3,14 +3,20 @@
 # 127.0.0.1, a resource folder whose venlark.cfg points at it and whose sdk.cfg trusts its CA
 # and picks the quick-login channel, then the example host loads the library and walks Init,
 # Login, SetGameInfo, Pay, a game event and Logout before it quits. Last comes what the server
-# received. A broken road, or a value the server issued showing in the clear, exits non-zero.
+# received. A broken road, a game event that did not arrive, or a value the server issued
+# showing in the clear, exits non-zero.
+#
+# Usage: scripts/demo.sh [build folder]
+# Another tree (an installed SDK) is named by VENLARK_SERVER, VENLARK_HOST, VENLARK_LIBRARY and
+# VENLARK_RESOURCES (the folder "resources" of the localised strings).
 set -euo pipefail
 build=${1:-build}
-server="$build/tests/venlark_platform_server"
-host="$build/examples/venlark_example_host"
-library="$build/libvenlark_sdk_base.so"
+server=${VENLARK_SERVER:-$build/tests/venlark_platform_server}
+host=${VENLARK_HOST:-$build/examples/venlark_example_host}
+library=${VENLARK_LIBRARY:-$build/libvenlark_sdk_base.so}
+resources=${VENLARK_RESOURCES:-$(dirname "$0")/../resources}
 for f in "$server" "$host" "$library"; do
-  [ -e "$f" ] || { echo "missing $f: build first (make build)" >&2; exit 1; }
+  [ -e "$f" ] || { echo "missing $f: build first (make demo builds what it needs)" >&2; exit 1; }
 done
 
 demo=$(mktemp -d "${TMPDIR:-/tmp}/venlark-demo-XXXXXX")
@@ -42,7 +48,7 @@ done
 # The resource folder holds the configuration files and the localised strings.
 res="$demo/game"
 mkdir -p "$res" "$demo/data"
-cp -r "$(dirname "$0")/../tests/fixtures/locale/resources" "$res/"
+cp -r "$resources" "$res/resources"
 cat > "$res/prop.cfg" <<CFG
 App_ID=demo
 CFG
@@ -51,7 +57,7 @@ initUrl=$BASE_URL/init
 serviceId=100
 channelId=200
 deviceGroupId=300
-localeId=1
+localeId=11
 channelName=demo
 vpid=1
 initStatisticsUrl=$BASE_URL/statistics/upload
@@ -75,6 +81,14 @@ rc=0
 "$host" "$library" "$options" 15 | tee "$demo/host.out" || rc=$?
 stop_server
 cat "$demo/server.out"
+
+# The game event (log id 10) reached the server with a statistics upload.
+if grep -q "statistics page .*log ids.* 10:" "$demo/server.out"; then
+  echo "== the game event (log id 10) arrived at the server"
+else
+  echo "the game event (log id 10) did not arrive at the server" >&2
+  rc=1
+fi
 
 # What the server issued never shows in the clear, in the library's lines or the host's.
 for secret in "$TOKEN" "$SESSION_ID" "$DEVICE_ID"; do

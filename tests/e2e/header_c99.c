@@ -1,4 +1,5 @@
-/* The public header must compile as plain C99. */
+/* The public headers must compile as plain C99. */
+#include "venlark_platform.h"
 #include "venlark_sdk.h"
 
 typedef char venlark_init_struct_is_184_bytes[sizeof(VenlarkSDKInitStruct) == 184 ? 1 : -1];

@@ -1,6 +1,7 @@
-// The public header must compile as C++.
+// The public headers must compile as C++.
 #include <cstddef>
 
+#include "venlark_platform.h"
 #include "venlark_sdk.h"
 
 static_assert(sizeof(VenlarkSDKInitStruct) == 184);

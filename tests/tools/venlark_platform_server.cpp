@@ -1,17 +1,18 @@
-// The local platform server as a program of its own, for the demo: a CA made for the run, an
-// HTTPS server on 127.0.0.1 with a certificate from it, and a script for the whole main road:
-// INIT (both interface versions), a device id (10052), the quick login (1029), the role report
-// (1005), a charge order with a pay address (1002), the account heartbeat and statistics
-// uploads taken with the default log configuration. Every other request is refused with 404.
+// The local platform server: an HTTPS server on 127.0.0.1 that answers what a game's road
+// through the SDK asks of the publisher's platform, for the demo and for trying a game of one's
+// own against the SDK without a platform account. It makes a CA for the run and a certificate
+// from it, and is scripted for INIT (both interface versions), a device id (10052), the quick
+// login (1029), the role report (1005), a charge order with a pay address (1002), the account
+// heartbeat and statistics uploads, answered with the default log configuration (every log id
+// of the library's default list stays enabled). Every other request is refused with 404.
 //
-// Usage: venlark_platform_server <folder>
-// Writes <folder>/server.env (PORT, BASE_URL, CA_FILE, DES_KEY, MASTER_KEY and the values the
-// server issues: DEVICE_ID, TOKEN, SESSION_ID) once it listens, then serves until SIGINT or
-// SIGTERM, and prints on stdout what it received: the requests by code, and the statistics
-// pages with their log ids.
+// Usage: see kUsage. It writes <folder>/server.env once it listens, serves until SIGINT or
+// SIGTERM, and then prints on stdout what it received: the requests by code, and the
+// statistics pages with their log ids.
 #include <signal.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -26,6 +27,20 @@
 using namespace venlark_test;
 
 namespace {
+
+const char kUsage[] =
+    "usage: venlark_platform_server <folder>\n"
+    "\n"
+    "Serves the SDK's main road over HTTPS on 127.0.0.1 (a free port) until SIGINT or SIGTERM,\n"
+    "then prints the requests it received. <folder> (created when missing) receives the CA\n"
+    "and certificate of the run and server.env, a shell file written once the server listens:\n"
+    "  PORT        the port\n"
+    "  BASE_URL    https://127.0.0.1:PORT; initUrl is $BASE_URL/init, the statistics upload\n"
+    "              $BASE_URL/statistics/upload\n"
+    "  CA_FILE     the CA to trust (sdk.cfg CaFile)\n"
+    "  DES_KEY     the envelope keys the server opens requests with (sdk.cfg EnvelopeDesKey,\n"
+    "  MASTER_KEY  EnvelopeMasterKey)\n"
+    "  DEVICE_ID, TOKEN, SESSION_ID  the values the server issues (none may show in a log)\n";
 
 // The envelope keys the demo's sdk.cfg names; printable, so that they fit an INI value.
 const EnvelopeKeys kDemoKeys{"DemoDes8", "DemoMasterKey-16"};
@@ -183,8 +198,13 @@ class Received {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    // A folder name never starts with '-' here: an option we do not know is a mistake.
+    if (argc != 2 || argv[1][0] == '-' || argv[1][0] == '\0') {
+        std::fputs(kUsage, stderr);
         return 2;
     }
     // Blocked before any thread starts, so that only sigwait below receives them.

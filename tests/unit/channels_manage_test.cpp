@@ -14,6 +14,7 @@
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Json.h"
 #include "core/Venlark_Log.h"
+#include "entry/Venlark_Pay_Context.h"
 #include "tests/support/LogCapture.h"
 
 namespace {
@@ -147,7 +148,9 @@ struct Forwarder {
     const char* exceptionLine;
 };
 
-Venlark_Pay_Context* const kContext = reinterpret_cast<Venlark_Pay_Context*>(0x1234);
+// A real context: without a channel the pay preparation answers slot 3 with its propId.
+Venlark_Pay_Context g_context;
+Venlark_Pay_Context* const kContext = &g_context;
 
 std::vector<Forwarder> forwarders() {
     auto number = [](int value) { return std::to_string(value); };
@@ -241,9 +244,18 @@ TEST_F(ChannelsManage, WithoutAChannelEachForwarderAnswersItsValueAndLogsOnce) {
         log.clear();
         EXPECT_EQ(f.call(), f.noChannel);
         auto lines = log.lines();
-        ASSERT_EQ(lines.size(), 1u);
+        ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines[0].utf8, kNoChannelLine);
         EXPECT_EQ(lines[0].level, 0);
+        EXPECT_EQ(log.matching(kNoChannelLine).size(), 1u);
+        // Login and Pay also answer the game (slots 8 and 3), with the fix in the log.
+        const std::string name = f.name;
+        const bool answers = name == "Venlark_Login" || name == "Channel_Pay_Prepare";
+        EXPECT_EQ(log.matching("fails: no channel is loaded: sdk.cfg channel_sdk_name").size(),
+                  answers ? 1u : 0u);
+        if (!answers) {
+            EXPECT_EQ(lines.size(), 1u);
+        }
     }
     log.clear();
     EXPECT_FALSE(M::checkAndLog());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -217,9 +218,14 @@ TEST_F(EntryTasks, LoginWithoutAChannelStillRecordsTheStart) {
     p_channel_sdk_interface.store(nullptr);
     mSdkInitialized.store(true);
     EXPECT_EQ(Venlark_Entry::Venlark_Login(1), 0);
-    ASSERT_TRUE(Recorder::get().waitEvents(1));
-    EXPECT_EQ(Recorder::get().events()[0].params.at("eventKey"), "BaseSdkLoginStart");
+    // The start, and the failure that answers the game: recorded on the pool in either order.
+    ASSERT_TRUE(Recorder::get().waitEvents(2));
+    std::vector<std::string> keys;
+    for (const auto& event : Recorder::get().events()) keys.push_back(event.params.at("eventKey"));
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys, (std::vector<std::string>{"BaseSdkLoginFail", "BaseSdkLoginStart"}));
     EXPECT_TRUE(log.wait_for("faild, p_channel_sdk_interface != nullptr"));
+    EXPECT_TRUE(log.wait_for("Venlark_Login fails: no channel is loaded"));
     EXPECT_EQ(mLoginType.load(), 0);
 }
 

@@ -164,14 +164,20 @@ TEST_F(StartupTest, DisableSdkActLogIsTruthinessAndStaysOffForTheProcess) {
     EXPECT_FALSE(mSdkActLogEnabled.load()) << "a later start-up does not switch them on again";
 }
 
-TEST_F(StartupTest, MissingConfigurationLogsAndStillReturnsTheTable) {
+TEST_F(StartupTest, MissingConfigurationLogsFailsInitAndStillReturnsTheTable) {
     EXPECT_TRUE(is_table(start(options())));
     const std::string expected =
         "[error]Venlark_Entry::Venlark_Init 缺少配置文件,file=" + (res_ / "venlark.dll").string();
     const auto lines = log_.matching(expected);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].level, 0);
-    EXPECT_TRUE(InitSlots::instance().calls().empty()) << "no INIT after an early end";
+    // No INIT request after an early end, but the game hears of the failure at once.
+    const auto calls = InitSlots::instance().calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].what, "slot5:0:" + kFailureJson);
+    EXPECT_EQ(calls[1].what, "slot2:" + kFailureJson);
+    for (const auto& call : calls) EXPECT_EQ(call.thread, std::this_thread::get_id());
+    EXPECT_EQ(platform_.https().requestCount(), 0u);
     EXPECT_EQ(CountingChannel::inits.load(), 0);
     EXPECT_FALSE(fs::exists(data_ / "Statistics_Info_v1.db"));
 }
