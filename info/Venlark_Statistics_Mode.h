@@ -54,12 +54,15 @@ class StatisticsSendTask {
     StatisticsSendTask(const StatisticsSendTask&) = delete;
     StatisticsSendTask& operator=(const StatisticsSendTask&) = delete;
 
-    // Rows of the page just answered are gone from the database and from the claim.
+    // Rows of the page just answered are gone from the database and from the claim; a delete
+    // that fails is retried later, never released, so that they are not sent again.
     void deletePageRows();
-    // Every row still claimed goes back to waiting.
+    // Every row still claimed goes back to waiting; when their file was replaced meanwhile,
+    // they are written into the new one as new rows.
     void releaseRows();
 
     int32_t logId;
+    uint64_t generation = 0;  // of the connection whose rows `ids` names
     std::wstring body;
     std::wstring key;
     std::wstring value;
