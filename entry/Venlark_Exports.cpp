@@ -16,6 +16,7 @@
 #include "entry/Venlark_ApiTable.h"
 #include "entry/Venlark_Entry.h"
 #include "entry/Venlark_Lifecycle.h"
+#include "info/Venlark_StatisticsDb_Option.h"
 #include "platform/Platform.h"
 #include "platform/PlatformLoader.h"
 
@@ -119,7 +120,7 @@ VENLARK_EXPORT VenlarkSDKApiTable* Venlark_Init(const VenlarkChar* gameType,
 VENLARK_EXPORT void Venlark_OnApplicationQuit(void) {
     try {
         mQuitCount.fetch_add(1);
-        mLogSink.store(nullptr, std::memory_order_release);
+        const LogSinkFn gameSink = mLogSink.exchange(nullptr, std::memory_order_acq_rel);
         // No heartbeat tick reaches the channel once it is released.
         if (mTaskSystemStarted.load()) mSdkContext.mAccountHeartBeat.stopHeartbeat();
         channel_sdk_interface* channel = p_channel_sdk_interface.load();
@@ -135,6 +136,8 @@ VENLARK_EXPORT void Venlark_OnApplicationQuit(void) {
             venlark::platform::remove_dll_directory(cookie);
         }
         if (mTaskSystemStarted.exchange(false)) Venlark_Shutdown();
+        // Still inside the game's call: the one line on statistics rows that quit lost.
+        Venlark_StatisticsDb_Option::reportLostAtQuit(gameSink);
         // After quit the entries answer as before the first start: what was held back is
         // dropped, and INIT and login have to succeed again before held-back work runs.
         drop_held_back_tasks();

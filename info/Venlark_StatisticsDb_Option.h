@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "core/Venlark_Log.h"
+
 class Venlark_StatisticsDb_Option {
   public:
     // One row: DK_ID (decimal), INFOID, INFOKEY, INFOVAL, INFOFLAG.
@@ -82,13 +84,16 @@ class Venlark_StatisticsDb_Option {
     static size_t waitingDeletes();
     // Caller holds the operation lock: writes what waits, without waiting for the file.
     static void writeWaitingLocked();
-    // Game's thread (quit), after the pool stopped: stops the writer thread, tries once more
-    // within kQuitWriteBudget, and drops what still cannot be written with one level-0 line
-    // giving the count.
+    // Game's thread (quit or unload), after the pool stopped: stops the writer thread, tries
+    // once more within kQuitWriteBudget, and drops what still cannot be written with one
+    // level-0 line giving the count. Quit has taken the game's log sink away by then: it hands
+    // that line to the game with reportLostAtQuit.
     static void writeWaitingAtQuit();
+    // Game's thread, at the end of quit: the line of what the last try lost, to `sink`.
+    static void reportLostAtQuit(LogSinkFn sink);
     // Unload and tests: stops the writer thread and drops what waits, with one line giving the
-    // count when anything did.
-    static void dropWaiting();
+    // count when anything did; the count.
+    static size_t dropWaiting();
 
     // At open: rows left claimed ("1") by an earlier process go back to waiting ("0").
     // Throws SQLite::Exception on failure.

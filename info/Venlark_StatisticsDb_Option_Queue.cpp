@@ -158,14 +158,18 @@ enum class WriteResult { Written, Nothing, Busy, Moved, Failed };
 
 WriteResult writeFront(SQLite::Database& db, std::string& error) {
     WaitingQueue& q = queue();
+    if (q.pending.load() == 0) return WriteResult::Nothing;
     std::vector<WaitingRow> batch;
-    {
-        std::lock_guard<std::mutex> lock(q.mutex);
-        for (size_t i = 0; i < q.rows.size() && i < kRowsPerWrite; ++i) batch.push_back(q.rows[i]);
-    }
-    if (batch.empty()) return WriteResult::Nothing;
     try {
+        // The file first: while another program holds it, the rows are not even looked at.
         SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+        {
+            std::lock_guard<std::mutex> lock(q.mutex);
+            for (size_t i = 0; i < q.rows.size() && i < kRowsPerWrite; ++i) {
+                batch.push_back(q.rows[i]);
+            }
+        }
+        if (batch.empty()) return WriteResult::Nothing;
         Helper::EnsureTable(db, Db::kStatisticsTable, Db::kStatisticsColumns);
         {
             SQLite::Statement insert(
@@ -436,6 +440,16 @@ void WaitingQueue::writerLoop() {
     writerRunning = false;
 }
 
+namespace {
+
+std::atomic<size_t> gLostAtQuit{0};
+
+constexpr char kLostLine[] =
+    "Venlark_StatisticsDb_Option: {} statistics rows could not be written to the database and "
+    "are lost";
+
+}  // namespace
+
 void Venlark_StatisticsDb_Option::writeWaitingAtQuit() {
     WaitingQueue& q = queue();
     q.stopWriter();
@@ -447,18 +461,25 @@ void Venlark_StatisticsDb_Option::writeWaitingAtQuit() {
         writeWaitingLocked();
     }
     logBurstIfOver(q);
-    dropWaiting();
+    gLostAtQuit.fetch_add(dropWaiting());
 }
 
-void Venlark_StatisticsDb_Option::dropWaiting() {
+void Venlark_StatisticsDb_Option::reportLostAtQuit(LogSinkFn sink) {
+    const size_t lost = gLostAtQuit.exchange(0);
+    if (lost == 0 || sink == nullptr) return;
+    try {
+        venlark_log_detail::write_narrow(sink, kLogError, "[info]" + fmt::format(kLostLine, lost));
+    } catch (...) {
+    }
+}
+
+size_t Venlark_StatisticsDb_Option::dropWaiting() {
     WaitingQueue& q = queue();
     q.stopWriter();
     size_t lost = 0;
-    size_t dropped = 0;
     {
         std::lock_guard<std::mutex> lock(q.mutex);
-        lost = q.rows.size();
-        dropped = q.droppedInBurst;
+        lost = q.rows.size() + q.droppedInBurst;
         q.rows.clear();
         q.bytes = 0;
         q.droppedInBurst = 0;
@@ -470,10 +491,6 @@ void Venlark_StatisticsDb_Option::dropWaiting() {
         std::lock_guard<std::mutex> operation(Helper::operationMutex());
         gCannotWrite = false;
     }
-    if (lost + dropped > 0) {
-        LogA(kLogError, "info",
-             "Venlark_StatisticsDb_Option: {} statistics rows could not be written to the "
-             "database and are lost",
-             lost + dropped);
-    }
+    if (lost > 0) LogA(kLogError, "info", kLostLine, lost);
+    return lost;
 }
