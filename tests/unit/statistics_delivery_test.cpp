@@ -89,6 +89,15 @@ void expectAllOnce(const DeliveryFigures& figures) {
     EXPECT_EQ(figures.twice, 0u);
 }
 
+TEST_F(StatisticsDelivery, OnAFreshFileEveryEventArrivesOnceAndNothingIsLoggedAsAnError) {
+    const DeliveryFigures figures = send("fresh", nullptr);
+    expectAllOnce(figures);
+    EXPECT_TRUE(settled());
+    for (const CapturedLine& line : log.::LogCapture::lines()) {
+        EXPECT_NE(line.level, 0) << line.utf8;
+    }
+}
+
 TEST_F(StatisticsDelivery, AFileHeldByAnotherProgramDelaysEventsAndLosesNone) {
     // A reserved lock still lets others read; an exclusive one not even that. Each held for
     // longer than the rest of the run, so that the last events reach the file only after it.
