@@ -97,7 +97,9 @@ class Venlark_Statistics_Mode {
     // Account heartbeat thread. Throws what the recording throws.
     static void sendHeartBeat(std::wstring value);
     // Any thread. Stores, sends, both, or drops the event by its log id and the server's
-    // configuration. Throws on a log id without digits, a bad periodicity or a stopped pool.
+    // configuration; never waits for the database file: a row that waits in memory for it is
+    // sent, when its rule says so, once it is written. Throws on a log id without digits, a
+    // bad periodicity or a stopped pool.
     static void recordStatisticsEvent(std::wstring logId, std::wstring key, std::wstring value);
     // Pool worker. Replaces the attributes that every page carries as "specAttr".
     static void setSpecialAttributes(std::map<std::wstring, std::wstring> entries);
