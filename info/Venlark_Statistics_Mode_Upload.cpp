@@ -164,9 +164,9 @@ void StatisticsSendTask::deletePageRows() {
         std::next(pageIds.begin(), static_cast<std::ptrdiff_t>(std::min(deleted, pageIds.size()))),
         pageIds.end());
     if (!missed.empty()) {
-        LogA(kLogError, "info", "statistics rows sent but not deleted, {} deleted later",
-             missed.size());
+        const size_t count = missed.size();
         Venlark_StatisticsDb_Option::deleteLater(std::move(missed), generation);
+        LogA(kLogError, "info", "statistics rows sent but not deleted, {} deleted later", count);
     }
     pageIds.clear();
 }

@@ -288,6 +288,7 @@ TEST_F(StatisticsDelivery, PastTheBoundTheOldestWaitingRowsGoWithOneLine) {
         EXPECT_EQ(log.count("dropped"), 0u);  // said once the burst is over
     }
     ASSERT_TRUE(eventually([] { return Db::waitingRows() == 0; }));
+    ASSERT_TRUE(log.waitFor("dropped", 5s));
     EXPECT_EQ(log.count("[info]Venlark_StatisticsDb_Option: 25 waiting statistics rows were "
                         "dropped, oldest first, while the database could not be written (at "
                         "most 10000 wait)"),
