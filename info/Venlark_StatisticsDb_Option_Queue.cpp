@@ -330,7 +330,7 @@ void Venlark_StatisticsDb_Option::writeWaitingLocked() {
             if (result == WriteResult::Nothing) break;
         }
         logBurstIfOver(queue());
-        writeDeletes(*Helper::database(), Helper::generation());
+        if (auto db = Helper::database()) writeDeletes(*db, Helper::generation());
     } catch (...) {
     }
 }
