@@ -153,7 +153,7 @@ std::list<Venlark_StatisticsDb_Option::Row> waitingRowsOf(SQLite::Database& db) 
     return rows;
 }
 
-// One transaction with the rows at the front of the queue. True when they reached the file.
+// One transaction with the rows at the front of the queue; Written once they are in the file.
 enum class WriteResult { Written, Nothing, Busy, Moved, Failed };
 
 WriteResult writeFront(SQLite::Database& db, std::string& error) {
