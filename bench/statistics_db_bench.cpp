@@ -2,7 +2,9 @@
 // path and rows uploaded to the local HTTPS platform server and deleted per second, each beside raw
 // SQLite doing the same inserts and deletes one statement at a time and in one transaction; and
 // the claim and the quit with 3,000 waiting rows (quit during a stalled upload hands every row
-// back) beside raw SQLite setting the same flags.
+// back) beside raw SQLite setting the same flags. Then the same recording while another
+// connection holds the file, and what reaches the server of 100 events sent 20 ms apart while
+// another program holds the file for 10 s or deletes it mid-run.
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -16,12 +18,14 @@
 
 #include "core/TaskSystem.h"
 #include "core/Venlark_Log.h"
+#include "entry/Venlark_Entry.h"
 #include "info/StatisticsServerConfig.h"
 #include "info/StatisticsSources.h"
 #include "info/Venlark_SQLiteOpenHelper.h"
 #include "info/Venlark_StatisticsDb_Option.h"
 #include "info/Venlark_Statistics_Mode.h"
 #include "tests/support/StatisticsEndpoint.h"
+#include "tests/support/StatisticsEndpointScenario.h"
 #include "tests/support/TestPlatform.h"
 
 namespace {
@@ -114,21 +118,100 @@ void open_library_database(const std::filesystem::path& dir) {
     Venlark_SQLiteOpenHelper::OpenDatabase((dir / "Statistics_Info_v1.db").wstring());
 }
 
-// Events of a log id whose periodicity says "store only".
-double library_records() {
-    auto dir = fresh_folder("record");
+struct RecordFigures {
+    double perSecond = 0;
+    double drain = 0;  // seconds from the file's release until every row is in it
+};
+
+// Events of a log id whose periodicity says "store only", recorded as the pool task of an
+// event does; with `held`, while another connection holds the file exclusively.
+RecordFigures library_records(bool held) {
+    auto dir = fresh_folder(held ? "record-held" : "record");
     open_library_database(dir);
     Venlark_Statistics_Mode::initStatistics();
     Venlark_Statistics_Mode::saveServerLogInfo(
         LR"({"pagesize":20,"period":300,"type":0,"url":"","version":"1.0","validLogs":null,"logConfigs":[{"logId":"5","logKey":"game","periodicity":"1"}]})");
-    const auto start = clock_type::now();
+    std::unique_ptr<venlark_test::DatabaseHolder> holder;
+    if (held) {
+        holder = std::make_unique<venlark_test::DatabaseHolder>(
+            (dir / "Statistics_Info_v1.db").string(), std::chrono::seconds(60));
+    }
+    RecordFigures figures;
+    auto start = clock_type::now();
     for (int i = 0; i < kRows; ++i) {
         Venlark_Statistics_Mode::recordStatisticsEvent(L"5", L"game", kValue);
     }
-    const double elapsed = seconds_since(start);
+    figures.perSecond = kRows / seconds_since(start);
+    start = clock_type::now();
+    holder.reset();
+    while (Venlark_StatisticsDb_Option::waitingRows() != 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    figures.drain = seconds_since(start);
     Venlark_SQLiteOpenHelper::CloseDatabase();
     std::filesystem::remove_all(dir);
-    return kRows / elapsed;
+    return figures;
+}
+
+// The game's own call (Venlark_SendGameInfoLog, which hands the event to the pool) per second,
+// with the file free or held by another connection; and, as the baseline of a pool whose
+// tasks end at once, for a log id that the server does not enable (no database work at all).
+double game_calls(bool held, const wchar_t* logId = L"5") {
+    auto dir = fresh_folder(held ? "calls-held" : "calls");
+    open_library_database(dir);
+    Venlark_Statistics_Mode::initStatistics();
+    init_task_system();
+    std::unique_ptr<venlark_test::DatabaseHolder> holder;
+    if (held) {
+        holder = std::make_unique<venlark_test::DatabaseHolder>(
+            (dir / "Statistics_Info_v1.db").string(), std::chrono::seconds(60));
+    }
+    const auto start = clock_type::now();
+    for (int i = 0; i < kRows; ++i) {
+        Venlark_Entry::Venlark_SendGameInfoLog(logId, L"game", {{L"n", std::to_wstring(i)}});
+    }
+    const double perSecond = kRows / seconds_since(start);
+    holder.reset();
+    stop_task_system();
+    Venlark_SQLiteOpenHelper::CloseDatabase();
+    std::filesystem::remove_all(dir);
+    return perSecond;
+}
+
+// 100 events of log id 110, 20 ms apart, through the real entry to the local HTTPS server,
+// while another program holds the file for 10 s from event 30, or deletes it at event 30.
+venlark_test::DeliveryFigures delivery(bool deleteFile) {
+    auto dir = fresh_folder(deleteFile ? "delivery-delete" : "delivery-hold");
+    const std::filesystem::path file = dir / "Statistics_Info_v1.db";
+    open_library_database(dir);
+    venlark_test::TestPlatform platform;
+    venlark_test::StatisticsEndpoint endpoint(platform.https());
+    venlark_testing::set_statistics_device_info(
+        std::map<std::wstring, std::wstring>{{L"p_info_mac", L"00:11:22:33:44:55"}});
+    Venlark_Statistics_Mode::initStatistics();
+    Venlark_Statistics_Mode::saveServerLogInfo(
+        DataHelper::Utf8ToWide(venlark_test::StatisticsEndpoint::kDefaultConfig));
+    set_statistics_upload_url(DataHelper::Utf8ToWide(endpoint.url()));
+    init_task_system();
+    std::unique_ptr<venlark_test::DatabaseHolder> holder;
+    const venlark_test::DeliveryFigures figures = venlark_test::sendStatisticsEvents(
+        endpoint, deleteFile ? "delete" : "hold", 100, std::chrono::milliseconds(20),
+        [&](size_t i) {
+            if (i != 30) return;
+            if (deleteFile) {
+                std::filesystem::remove(file);
+            } else {
+                holder = std::make_unique<venlark_test::DatabaseHolder>(file.string(),
+                                                                        std::chrono::seconds(10));
+            }
+        },
+        std::chrono::seconds(30));
+    holder.reset();
+    stop_task_system();
+    venlark_testing::set_statistics_device_info(std::nullopt);
+    Venlark_SQLiteOpenHelper::CloseDatabase();
+    std::filesystem::remove_all(dir);
+    return figures;
 }
 
 // Waiting rows uploaded in pages of 20 to the local HTTPS platform server and deleted, until
@@ -243,7 +326,12 @@ QuitFigures library_quit_with_waiting_rows() {
 
 int main() {
     mLogSink.store(nullptr);
-    const double records = library_records();
+    const RecordFigures recordsFree = library_records(false);
+    const double records = recordsFree.perSecond;
+    const RecordFigures recordsHeld = library_records(true);
+    const double callsFree = game_calls(false);
+    const double callsHeld = game_calls(true);
+    const double callsDropped = game_calls(false, L"99");
     const double rawInsert = raw_inserts(false);
     const double rawInsertTx = raw_inserts(true);
     const double uploads = library_uploads();
@@ -270,5 +358,20 @@ int main() {
                 quit.quit, quit.waitingAfter);
     std::printf("raw SQLite flags, one at a time    %10.3f s\n", rawFlags);
     std::printf("raw SQLite flags, one transaction  %10.3f s\n", rawFlagsTx);
+    std::printf(
+        "events recorded, file held         %10.0f /s   held/free = %.2f; written %.3f s "
+        "after the release\n",
+        recordsHeld.perSecond, recordsHeld.perSecond / records, recordsHeld.drain);
+    std::printf("game's calls, file free            %10.0f /s\n", callsFree);
+    std::printf("game's calls, file held            %10.0f /s   held/free = %.2f\n", callsHeld,
+                callsHeld / callsFree);
+    std::printf("game's calls, event not enabled    %10.0f /s   (pool tasks that end at once)\n",
+                callsDropped);
+    for (bool deleteFile : {false, true}) {
+        const venlark_test::DeliveryFigures figures = delivery(deleteFile);
+        std::printf("%-34s sent %zu, received %zu, received twice %zu, lost %zu\n",
+                    deleteFile ? "file deleted at event 30" : "file held 10 s from event 30",
+                    figures.sent, figures.received, figures.twice, figures.lost);
+    }
     return EXIT_SUCCESS;
 }

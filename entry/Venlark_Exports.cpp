@@ -18,6 +18,7 @@
 #include "entry/Venlark_ApiTable.h"
 #include "entry/Venlark_Entry.h"
 #include "entry/Venlark_Lifecycle.h"
+#include "info/Venlark_StatisticsDb_Option.h"
 #include "platform/Platform.h"
 #include "platform/PlatformLoader.h"
 #include "view/Venlark_Open_Pages.h"
@@ -136,7 +137,8 @@ VENLARK_EXPORT VenlarkSDKApiTable* Venlark_Init(const VenlarkChar* gameType,
 VENLARK_EXPORT void Venlark_OnApplicationQuit(void) {
     try {
         mQuitCount.fetch_add(1);
-        // Kept for the one line that names what the platform libraries still hold at the end.
+        // Kept for the lines that quit still owes the game at its end: what the platform
+        // libraries still hold, and the statistics rows that could not be written.
         const LogSinkFn gameSink = mLogSink.exchange(nullptr, std::memory_order_acq_rel);
         // The windows close while the channel is released; their ends are awaited below.
         const auto pagesDeadline = std::chrono::steady_clock::now() + kPageEndWait;
@@ -158,6 +160,7 @@ VENLARK_EXPORT void Venlark_OnApplicationQuit(void) {
         if (mTaskSystemStarted.exchange(false)) Venlark_Shutdown();
         Venlark_Open_Pages::wait_all_ended(pagesDeadline);
         report_kept_loaded(gameSink);
+        Venlark_StatisticsDb_Option::reportLostAtQuit(gameSink);
         // After quit the entries answer as before the first start: what was held back is
         // dropped, and INIT and login have to succeed again before held-back work runs.
         drop_held_back_tasks();

@@ -2,6 +2,7 @@
 
 #include "core/TaskSystem.h"
 #include "core/Venlark_Globals.h"
+#include "info/Venlark_StatisticsDb_Option.h"
 #include "info/Venlark_Statistics_heartBeat.h"
 
 std::atomic<bool> mTaskSystemStarted{false};
@@ -21,4 +22,6 @@ void Venlark_Shutdown() {
     stop_task_system();
     // After the stop signal, which aborts a heartbeat request in flight.
     mSdkContext.mAccountHeartBeat.joinHeartbeat();
+    // Nothing records events any more: one last bounded try for rows waiting in memory.
+    Venlark_StatisticsDb_Option::writeWaitingAtQuit();
 }

@@ -12,6 +12,7 @@
 #include "core/Venlark_Guard.h"
 #include "core/Venlark_Log.h"
 #include "info/Venlark_SQLiteOpenHelper.h"
+#include "info/Venlark_StatisticsDb_Option_Queue.h"
 
 const char* const Venlark_StatisticsDb_Option::kStatisticsTable = "Statistics_Info_Table";
 const char* const Venlark_StatisticsDb_Option::kStatisticsColumns =
@@ -61,13 +62,31 @@ std::wstring columnBlob(const SQLite::Column& column) {
     return Venlark_StatisticsDb_Option::fromBlob(column.getBlob(), column.getBytes());
 }
 
-// Runs one table operation under the connection's operation lock; a failure ends it and is
-// logged once the lock is released.
+thread_local uint64_t tLastGeneration = 0;
+
+// Runs one table operation on the current connection under the connection's operation lock;
+// a failure ends it and is logged once the lock is released. A file that was removed or
+// replaced is opened again first, and rows that wait in memory are written before the lock
+// goes, without waiting for the file.
 template <typename Body>
 void guarded(fmt::format_string<std::string> line, Body&& body) {
     run_guarded("info", line, [&] {
-        std::lock_guard<std::mutex> lock(Venlark_SQLiteOpenHelper::operationMutex());
-        body();
+        {
+            std::lock_guard<std::mutex> lock(Venlark_SQLiteOpenHelper::operationMutex());
+            struct WriteWaiting {
+                ~WriteWaiting() {
+                    if (!statistics_queue_pending()) return;
+                    Venlark_SQLiteOpenHelper::BusyWaitScope noWait =
+                        Venlark_SQLiteOpenHelper::BusyWaitScope::none();
+                    Venlark_StatisticsDb_Option::writeWaitingLocked();
+                }
+            } writeWaiting;
+            statistics_take_over_replaced_file(false);
+            auto db = Venlark_SQLiteOpenHelper::database();
+            tLastGeneration = Venlark_SQLiteOpenHelper::generation();
+            if (db) body(*db);
+        }
+        statistics_deliver_late_send();
     });
 }
 
@@ -102,6 +121,10 @@ void runForEachId(SQLite::Database& db, const char* sql, const std::list<std::ws
 
 }  // namespace
 
+uint64_t Venlark_StatisticsDb_Option::generationOfLastOperation() {
+    return tLastGeneration;
+}
+
 std::string Venlark_StatisticsDb_Option::toBlob(const std::wstring& text) {
     std::u16string units = DataHelper::WideToUtf16(text);
     std::string bytes;
@@ -133,29 +156,16 @@ void Venlark_StatisticsDb_Option::releaseClaimedRows(SQLite::Database& db) {
 
 void Venlark_StatisticsDb_Option::addStatisticsInfo(std::wstring infoId, std::wstring infoKey,
                                                     std::wstring infoVal, std::wstring infoFlag) {
-    auto db = Venlark_SQLiteOpenHelper::database();
-    if (!db) return;
-    guarded(kAddFailed, [&] {
-        Venlark_SQLiteOpenHelper::EnsureTable(*db, kStatisticsTable, kStatisticsColumns);
-        SQLite::Statement insert(
-            *db,
-            "INSERT INTO Statistics_Info_Table (INFOID,INFOKEY,INFOVAL,INFOFLAG) "
-            "VALUES (?,?,?,?)");
-        bindText(insert, 1, infoId);
-        bindText(insert, 2, infoKey);
-        bindBlob(insert, 3, toBlob(infoVal));
-        bindText(insert, 4, infoFlag);
-        insert.exec();
-    });
+    addStatisticsInfoOrWait(std::move(infoId), std::move(infoKey), std::move(infoVal),
+                            std::move(infoFlag), false);
 }
 
 std::list<Venlark_StatisticsDb_Option::Row> Venlark_StatisticsDb_Option::queryStatisticsInfo(
     std::wstring infoFlag) {
     std::list<Row> rows;
-    auto db = Venlark_SQLiteOpenHelper::database();
-    if (!db) return rows;
-    guarded(kQueryFailed, [&] {
-        SQLite::Statement query(*db,
+    if (!Venlark_SQLiteOpenHelper::database()) return rows;
+    guarded(kQueryFailed, [&](SQLite::Database& db) {
+        SQLite::Statement query(db,
                                 "SELECT DK_ID,INFOID,INFOKEY,INFOVAL,INFOFLAG FROM "
                                 "Statistics_Info_Table WHERE INFOFLAG=? ORDER BY DK_ID");
         bindText(query, 1, infoFlag);
@@ -174,26 +184,33 @@ std::list<Venlark_StatisticsDb_Option::Row> Venlark_StatisticsDb_Option::querySt
 }
 
 size_t Venlark_StatisticsDb_Option::updateStatisticsInfoFlag(std::list<std::wstring> ids,
-                                                             std::wstring infoFlag) {
-    auto db = Venlark_SQLiteOpenHelper::database();
-    if (!db || ids.empty()) return 0;
+                                                             std::wstring infoFlag,
+                                                             uint64_t generation) {
+    if (!Venlark_SQLiteOpenHelper::database() || ids.empty()) return 0;
     size_t committed = 0;
-    guarded(kQueryFailed, [&] {
+    guarded(kQueryFailed, [&](SQLite::Database& db) {
+        if (generation != kAnyGeneration && generation != Venlark_SQLiteOpenHelper::generation()) {
+            return;  // those rows were in a file that is gone
+        }
         const std::string flag = DataHelper::WideToUtf8(infoFlag);
         runForEachId(
-            *db, "UPDATE Statistics_Info_Table SET INFOFLAG=? WHERE DK_ID=?", ids, 2,
+            db, "UPDATE Statistics_Info_Table SET INFOFLAG=? WHERE DK_ID=?", ids, 2,
             [&](SQLite::Statement& update) { update.bind(1, flag); }, committed);
     });
     return committed;
 }
 
-size_t Venlark_StatisticsDb_Option::deleteStatisticsInfo(std::list<std::wstring> ids) {
-    auto db = Venlark_SQLiteOpenHelper::database();
-    if (!db || ids.empty()) return 0;
+size_t Venlark_StatisticsDb_Option::deleteStatisticsInfo(std::list<std::wstring> ids,
+                                                         uint64_t generation) {
+    if (!Venlark_SQLiteOpenHelper::database() || ids.empty()) return 0;
     size_t committed = 0;
-    guarded(kQueryFailed, [&] {
+    guarded(kQueryFailed, [&](SQLite::Database& db) {
+        if (generation != kAnyGeneration && generation != Venlark_SQLiteOpenHelper::generation()) {
+            committed = ids.size();  // those rows went with their file
+            return;
+        }
         runForEachId(
-            *db, "DELETE FROM Statistics_Info_Table WHERE DK_ID=?", ids, 1,
+            db, "DELETE FROM Statistics_Info_Table WHERE DK_ID=?", ids, 1,
             [](SQLite::Statement&) {}, committed);
     });
     return committed;
@@ -201,12 +218,11 @@ size_t Venlark_StatisticsDb_Option::deleteStatisticsInfo(std::list<std::wstring>
 
 std::wstring Venlark_StatisticsDb_Option::getUserData(std::wstring key1, std::wstring key2) {
     std::wstring value;
-    auto db = Venlark_SQLiteOpenHelper::database();
-    if (!db) return value;
-    guarded(kAddFailed, [&] {
-        Venlark_SQLiteOpenHelper::EnsureTable(*db, kUserDataTable, kUserDataColumns);
+    if (!Venlark_SQLiteOpenHelper::database()) return value;
+    guarded(kAddFailed, [&](SQLite::Database& db) {
+        Venlark_SQLiteOpenHelper::EnsureTable(db, kUserDataTable, kUserDataColumns);
         SQLite::Statement query(
-            *db, "SELECT KEY1,KEY2,DATA_VALUE FROM UserData_Table WHERE KEY1=? AND KEY2=?");
+            db, "SELECT KEY1,KEY2,DATA_VALUE FROM UserData_Table WHERE KEY1=? AND KEY2=?");
         bindText(query, 1, key1);
         bindText(query, 2, key2);
         while (query.executeStep()) value = columnBlob(query.getColumn(2));
@@ -216,12 +232,11 @@ std::wstring Venlark_StatisticsDb_Option::getUserData(std::wstring key1, std::ws
 
 void Venlark_StatisticsDb_Option::setUserData(std::wstring key1, std::wstring key2,
                                               std::wstring value) {
-    auto db = Venlark_SQLiteOpenHelper::database();
-    if (!db) return;
-    guarded(kQueryFailed, [&] {
-        Venlark_SQLiteOpenHelper::EnsureTable(*db, kUserDataTable, kUserDataColumns);
+    if (!Venlark_SQLiteOpenHelper::database()) return;
+    guarded(kQueryFailed, [&](SQLite::Database& db) {
+        Venlark_SQLiteOpenHelper::EnsureTable(db, kUserDataTable, kUserDataColumns);
         const std::string blob = toBlob(value);
-        SQLite::Statement upsert(*db,
+        SQLite::Statement upsert(db,
                                  "INSERT INTO UserData_Table (DATA_VALUE,KEY1,KEY2) VALUES (?,?,?) "
                                  "ON CONFLICT(KEY1,KEY2) DO UPDATE SET DATA_VALUE=?");
         bindBlob(upsert, 1, blob);

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/DataHelper.h"
+#include "core/TaskSystem.h"
 #include "core/Venlark_Config.h"
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Log.h"
@@ -27,9 +28,30 @@ void logFailure(const char* operation, const std::string& message) {
     LogA(kLogError, "info", "Venlark_Statistics_Mode::{0}, e={1}", operation, message);
 }
 
-void store(const std::wstring& logId, const std::wstring& key, const std::wstring& value) {
-    Venlark_StatisticsDb_Option::addStatisticsInfo(logId, key, value, flagPending);
+// True when the row is in the file now; false when it waits in memory for the file, in which
+// case `sendWhenWritten` leaves the upload to the moment it gets there.
+bool store(const std::wstring& logId, const std::wstring& key, const std::wstring& value,
+           bool sendWhenWritten) {
+    return Venlark_StatisticsDb_Option::addStatisticsInfoOrWait(logId, key, value, flagPending,
+                                                                sendWhenWritten);
 }
+
+// Rows that waited in memory and were to be sent at once go out as soon as they are written,
+// from a pool task: the thread that wrote them may be the database's own writer.
+[[maybe_unused]] const bool gLateSendInstalled = [] {
+    Venlark_StatisticsDb_Option::setWrittenLateHandler([](std::wstring logId, std::wstring key,
+                                                          std::wstring value) {
+        try_post_task([logId = std::move(logId), key = std::move(key), value = std::move(value)] {
+            try {
+                Venlark_Statistics_Mode::sendStatisticsRequest(statistics_stoi(logId), key, value);
+            } catch (const std::exception& e) {
+                logFailure("Venlark_Statistics_Mode::sendStatisticsRequest",
+                           statistics_error_text(e));
+            }
+        });
+    });
+    return true;
+}();
 
 bool isValidLog(const std::wstring& logId) {
     std::lock_guard<std::recursive_mutex> lock(venlark_process_mutex());
@@ -78,8 +100,9 @@ void Venlark_Statistics_Mode::recordStatisticsEvent(std::wstring logId, std::wst
             return;
         case 11:
         case 115:
-            store(logId, key, value);
-            sendStatisticsRequest(id, std::move(key), std::move(value));
+            if (store(logId, key, value, true)) {
+                sendStatisticsRequest(id, std::move(key), std::move(value));
+            }
             return;
         default:
             break;
@@ -88,18 +111,26 @@ void Venlark_Statistics_Mode::recordStatisticsEvent(std::wstring logId, std::wst
         Venlark_Statistics_heartBeat::onDestroy();
         return;
     }
-    if (!isValidLog(logId)) return;
+    if (!isValidLog(logId)) {
+        LogA(kLogNormal, "info",
+             "statistics event {} with log id {} is not sent: the server does not enable this "
+             "log id",
+             key, logId);
+        return;
+    }
     switch (getLogPeriodicity(logId)) {
         case 0:
-            store(logId, key, value);
-            sendStatisticsRequest(id, std::move(key), std::move(value));
+            if (store(logId, key, value, true)) {
+                sendStatisticsRequest(id, std::move(key), std::move(value));
+            }
             return;
         case 1:
-            store(logId, key, value);
+            store(logId, key, value, false);
             return;
         case 2:
-            store(logId, key, value);
-            if (type == 0) sendStatisticsRequest(id, std::move(key), std::move(value));
+            if (store(logId, key, value, type == 0) && type == 0) {
+                sendStatisticsRequest(id, std::move(key), std::move(value));
+            }
             return;
         default:
             return;

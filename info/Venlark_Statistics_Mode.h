@@ -54,12 +54,15 @@ class StatisticsSendTask {
     StatisticsSendTask(const StatisticsSendTask&) = delete;
     StatisticsSendTask& operator=(const StatisticsSendTask&) = delete;
 
-    // Rows of the page just answered are gone from the database and from the claim.
+    // Rows of the page just answered are gone from the database and from the claim; a delete
+    // that fails is retried later, never released, so that they are not sent again.
     void deletePageRows();
-    // Every row still claimed goes back to waiting.
+    // Every row still claimed goes back to waiting; when their file was replaced meanwhile,
+    // they are written into the new one as new rows.
     void releaseRows();
 
     int32_t logId;
+    uint64_t generation = 0;  // of the connection whose rows `ids` names
     std::wstring body;
     std::wstring key;
     std::wstring value;
@@ -94,7 +97,9 @@ class Venlark_Statistics_Mode {
     // Account heartbeat thread. Throws what the recording throws.
     static void sendHeartBeat(std::wstring value);
     // Any thread. Stores, sends, both, or drops the event by its log id and the server's
-    // configuration. Throws on a log id without digits, a bad periodicity or a stopped pool.
+    // configuration; never waits for the database file: a row that waits in memory for it is
+    // sent, when its rule says so, once it is written. Throws on a log id without digits, a
+    // bad periodicity or a stopped pool.
     static void recordStatisticsEvent(std::wstring logId, std::wstring key, std::wstring value);
     // Pool worker. Replaces the attributes that every page carries as "specAttr".
     static void setSpecialAttributes(std::map<std::wstring, std::wstring> entries);

@@ -11,6 +11,7 @@
 #include "info/StatisticsErrorText.h"
 #include "info/StatisticsServerConfig.h"
 #include "info/StatisticsSources.h"
+#include "info/Venlark_SQLiteOpenHelper.h"
 #include "info/Venlark_Statics.h"
 #include "info/Venlark_StatisticsDb_Option.h"
 #include "info/Venlark_Statistics_Mode.h"
@@ -124,12 +125,15 @@ void sendPages(StatisticsSendTask& task, PageRequest request, bool createsHeartB
             task.releaseRows();
             return;
         }
-        Venlark_Statistics_Mode::saveServerLogInfo(reply);
         if (!delivered(reply)) {
+            Venlark_Statistics_Mode::saveServerLogInfo(reply);
             task.releaseRows();
             return;
         }
+        // The server has the page: its rows go first, in one transaction, so that as little
+        // as possible stands between the answer and the delete.
         task.deletePageRows();
+        Venlark_Statistics_Mode::saveServerLogInfo(reply);
     }
 }
 
@@ -150,10 +154,20 @@ StatisticsSendTask::~StatisticsSendTask() {
 
 void StatisticsSendTask::deletePageRows() {
     if (pageIds.empty()) return;
-    Venlark_StatisticsDb_Option::deleteStatisticsInfo(pageIds);
-    // The server has these rows: a failed delete leaves them claimed, not waiting, so this
-    // process does not send them again; the next open hands them back.
+    const size_t deleted = Venlark_StatisticsDb_Option::deleteStatisticsInfo(pageIds, generation);
     for (const std::wstring& id : pageIds) ids.remove(id);
+    // The server has these rows: those the delete missed stay claimed, not waiting, so this
+    // process does not send them again, and are deleted again later.
+    std::list<std::wstring> missed;
+    missed.splice(
+        missed.end(), pageIds,
+        std::next(pageIds.begin(), static_cast<std::ptrdiff_t>(std::min(deleted, pageIds.size()))),
+        pageIds.end());
+    if (!missed.empty()) {
+        const size_t count = missed.size();
+        Venlark_StatisticsDb_Option::deleteLater(std::move(missed), generation);
+        LogA(kLogError, "info", "statistics rows sent but not deleted, {} deleted later", count);
+    }
     pageIds.clear();
 }
 
@@ -162,7 +176,19 @@ void StatisticsSendTask::releaseRows() {
     if (ids.empty()) return;
     std::list<std::wstring> released;
     released.swap(ids);
-    Venlark_StatisticsDb_Option::updateStatisticsInfoFlag(std::move(released), L"0");
+    if (generation != Venlark_SQLiteOpenHelper::generation() && batch) {
+        // Their file was removed or replaced: the rows live on only in this batch.
+        for (const StatisticsInfo& entry : batch->entries) {
+            if (entry.rowId.empty() ||
+                std::find(released.begin(), released.end(), entry.rowId) == released.end()) {
+                continue;
+            }
+            Venlark_StatisticsDb_Option::addStatisticsInfoOrWait(entry.logId, entry.key,
+                                                                 entry.value, L"0", false);
+        }
+        return;
+    }
+    Venlark_StatisticsDb_Option::updateStatisticsInfoFlag(std::move(released), L"0", generation);
 }
 
 void Venlark_Statistics_Mode::sendStatisticsRequest(int32_t logId, std::wstring key,
@@ -172,9 +198,10 @@ void Venlark_Statistics_Mode::sendStatisticsRequest(int32_t logId, std::wstring 
     {
         std::lock_guard<std::mutex> lock(statisticsSendMutex);
         task->ids = getStatisticsLogsInfo(*task->batch, logId, task->key, task->value, L"0");
+        task->generation = Venlark_StatisticsDb_Option::generationOfLastOperation();
         if (!task->ids.empty()) {
-            const size_t claimed =
-                Venlark_StatisticsDb_Option::updateStatisticsInfoFlag(task->ids, L"1");
+            const size_t claimed = Venlark_StatisticsDb_Option::updateStatisticsInfoFlag(
+                task->ids, L"1", task->generation);
             if (claimed < task->ids.size()) dropUnclaimed(*task, claimed);
         }
     }

@@ -157,32 +157,36 @@ TEST_F(LocalDatabase, AnIdThatIsNoNumberStopsTheListThere) {
     EXPECT_EQ(raw.scalar("SELECT group_concat(INFOFLAG) FROM Statistics_Info_Table"), "1,0,0");
 }
 
-TEST_F(LocalDatabase, BeforeTheFirstAddTheStatisticsOperationsFailQuietlyToTheCaller) {
+TEST_F(LocalDatabase, AFreshFileHasTheStatisticsTableSoNothingFailsBeforeTheFirstAdd) {
+    RawDb raw(dir.dbUtf8());
+    EXPECT_EQ(raw.scalar("SELECT sql FROM sqlite_master WHERE name='Statistics_Info_Table'"),
+              "CREATE TABLE Statistics_Info_Table (DK_ID integer primary key "
+              "autoincrement,INFOID text,INFOKEY text,INFOVAL blob,INFOFLAG text)");
     EXPECT_TRUE(Db::queryStatisticsInfo(L"0").empty());
-    Db::updateStatisticsInfoFlag({L"1"}, L"1");
-    Db::deleteStatisticsInfo({L"1"});
-    auto lines = log.containing("Venlark_StatisticsDb_Option::queryStatisticsInfo exception e = ");
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_NE(lines[0].find("no such table"), std::string::npos);
-    EXPECT_EQ(log.levels(), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(Db::updateStatisticsInfoFlag({L"1"}, L"1"), 1u);  // no such row: nothing to do
+    EXPECT_EQ(Db::deleteStatisticsInfo({L"1"}), 1u);
+    EXPECT_TRUE(log.lines().empty());
 }
 
-TEST_F(LocalDatabase, ALockedFileIsWaitedForBrieflyThenTheFailureIsLogged) {
+TEST_F(LocalDatabase, ALockedFileKeepsTheRowInMemoryUntilItFrees) {
     Db::addStatisticsInfo(L"2", L"k", L"v", L"0");
     RawDb other(dir.dbUtf8());
     other.exec("BEGIN EXCLUSIVE");
-    const auto start = std::chrono::steady_clock::now();
-    Db::addStatisticsInfo(L"2", L"k", L"v", L"0");
+    Db::addStatisticsInfo(L"2", L"k", L"held", L"0");
+    // The row waits in memory; the caller did not wait for the file and nothing is logged.
+    EXPECT_EQ(Db::waitingRows(), 1u);
+    EXPECT_EQ(log.count("addStatisticsInfo exception"), 0u);
+    // User data has no such queue: the write waits about a second, then fails and is logged.
     Db::setUserData(L"User", L"DeviceUniqueId", L"id");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    EXPECT_EQ(log.count("[info]Venlark_StatisticsDb_Option::addStatisticsInfo exception e = "
-                        "database is locked"),
-              1u);
     EXPECT_EQ(log.count("[info]Venlark_StatisticsDb_Option::queryStatisticsInfo exception e = "
                         "database is locked"),
               1u);
+    EXPECT_EQ(other.scalar("SELECT count(*) FROM Statistics_Info_Table"), "1");
     other.exec("ROLLBACK");
-    EXPECT_EQ(Db::queryStatisticsInfo(L"0").size(), 1u);
+    EXPECT_TRUE(eventually([] { return Db::waitingRows() == 0; }));
+    auto rows = Db::queryStatisticsInfo(L"0");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows.back()[3], L"held");
     EXPECT_EQ(Db::getUserData(L"User", L"DeviceUniqueId"), L"");
 
     // A program that holds the file only for a moment delays the write instead of losing it.
@@ -194,7 +198,7 @@ TEST_F(LocalDatabase, ALockedFileIsWaitedForBrieflyThenTheFailureIsLogged) {
     });
     Db::addStatisticsInfo(L"2", L"k", L"after", L"0");
     holder.join();
-    EXPECT_EQ(Db::queryStatisticsInfo(L"0").size(), 2u);
+    EXPECT_TRUE(eventually([] { return Db::queryStatisticsInfo(L"0").size() == 3u; }));
     EXPECT_TRUE(log.lines().empty());
 }
 
@@ -424,11 +428,20 @@ TEST(LocalDatabaseOpen, AReadOnlyFileOpensForReading) {
     EXPECT_EQ(Db::queryStatisticsInfo(L"0").size(), 1u);
     EXPECT_EQ(Db::queryStatisticsInfo(L"1").size(), 1u);
     log.clear();
+    // A statistics row waits in memory, said once; other writes fail and are logged.
     Db::addStatisticsInfo(L"5", L"c", L"", L"0");
+    Db::addStatisticsInfo(L"5", L"d", L"", L"0");
+    EXPECT_EQ(Db::waitingRows(), 2u);
+    EXPECT_EQ(log.count("[info]Venlark_StatisticsDb_Option: the database cannot be written, e = "
+                        "attempt to write a readonly database; statistics rows wait in memory"),
+              1u);
     EXPECT_EQ(Db::updateStatisticsInfoFlag({L"2"}, L"1"), 0u);
     EXPECT_EQ(log.count("readonly database"), 2u);
     EXPECT_EQ(Db::queryStatisticsInfo(L"0").size(), 1u);
     Venlark_SQLiteOpenHelper::CloseDatabase();
+    EXPECT_EQ(log.count("[info]Venlark_StatisticsDb_Option: 2 statistics rows could not be "
+                        "written to the database and are lost"),
+              1u);
 }
 
 TEST(LocalDatabaseOpen, AFileThatIsNoDatabaseOrAFolderThatCannotBeWrittenLeavesNone) {

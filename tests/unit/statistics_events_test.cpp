@@ -7,6 +7,7 @@
 
 #include "core/TaskSystem.h"
 #include "core/Venlark_Globals.h"
+#include "entry/Venlark_Entry.h"
 #include "info/StatisticsServerConfig.h"
 #include "info/StatisticsSources.h"
 #include "info/Venlark_SQLiteOpenHelper.h"
@@ -114,6 +115,26 @@ TEST_F(EventRecording, RulesByLogIdTypeAndPeriodicity) {
         settle();
         EXPECT_EQ(stored(), c.store ? 1u : 0u);
     }
+}
+
+TEST_F(EventRecording, AnEventWhoseLogIdTheServerDoesNotEnableSaysItIsNotSent) {
+    configure(config(0, L"[]"));
+    log.clear();
+    Venlark_Entry::Venlark_SendGameInfoLog(L"99", L"my-event", {{L"a", L"1"}});
+    ASSERT_TRUE(log.waitFor("is not sent", std::chrono::seconds(5)));
+    const auto lines = log.containing("is not sent");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0],
+              "[info]statistics event my-event with log id 99 is not sent: the server does not "
+              "enable this log id");
+    EXPECT_EQ(log.matching("is not sent")[0].level, 2);  // a trace line
+    settle();
+    EXPECT_EQ(stored(), 0u);
+    EXPECT_EQ(server.count(), 0u);
+    // An enabled log id says nothing of the kind.
+    Venlark_Entry::Venlark_SendGameInfoLog(L"5", L"game", {{L"a", L"1"}});
+    ASSERT_TRUE(server.waitPages(1));
+    EXPECT_EQ(log.count("is not sent"), 1u);
 }
 
 TEST_F(EventRecording, StoredOnlyEventsWaitForTheNextUpload) {
