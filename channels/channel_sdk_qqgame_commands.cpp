@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "channels/channel_sdk_qqgame.h"
+#include "channels/channel_shared_bodies.h"
 #include "channels/game_websocket_client.h"
 #include "core/DataHelper.h"
 #include "core/Venlark_GameCallbacks.h"
@@ -89,8 +90,7 @@ int channel_sdk_qqgame::Channel_ExitGame() {
 }
 
 bool channel_sdk_qqgame::Channel_SetSpecialAttributes(Json orderData) {
-    if (!orderData.is_object() || !orderData.contains("lenovo_callback_url")) return false;
-    return !VenlarkJson::strict_text(orderData["lenovo_callback_url"]).empty();
+    return channel_shared_callback_address_test(orderData);
 }
 
 int channel_sdk_qqgame::Venlark_Channel_Spreads(const wchar_t* key,

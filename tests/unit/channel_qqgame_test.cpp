@@ -25,6 +25,8 @@
 #include "tests/support/HallTestServer.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PumpUntil.h"
+#include "tests/support/UiStandIn.h"
+#include "view/Venlark_Ui_Library.h"
 
 using namespace std::chrono_literals;
 using venlark_test::HallTestServer;
@@ -515,4 +517,38 @@ TEST_F(QQGameChannel, ASecondInitJoinsTheOldLinkBeforeTheNewOneOpens) {
     EXPECT_EQ(calls()[0].b, "new");
     EXPECT_EQ(second.paths(), std::vector<std::string>{"/websocket/OID2"});
     EXPECT_TRUE(log.matching("on_ws_broken").empty()) << "the old link calls back no more";
+}
+
+TEST_F(QQGameChannel, LogoutCentreSwitchAndServiceAreTheSharedBodies) {
+    EXPECT_EQ(Venlark_Channels_Manage::Venlark_Logout(0), 0);
+    EXPECT_EQ(count("logout"), 1u);
+    Venlark_Channels_Manage::Venlark_GoCenter();
+    Venlark_Channels_Manage::Venlark_SwitchAccount();
+    const auto lines = log.texts();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "[trace]Channel_GoCenter,此渠道不支持用户中心"),
+              lines.end());
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(), "[trace]Channel_SwitchAccount,此渠道不支持切换账号"),
+        lines.end());
+
+    // Game threads asking for the service page at once each get the whole address.
+    venlark_testing::forget_ui_library();
+    UiStandIn ui;
+    mSdkContext.mInitInfo.praseToBaseInfo(
+        LR"({"status":"1","errorCode":"0","data":{"sessionId":"S","initInfo":{}}})");
+    mSdkContext.mInitConfig.initGscUrl = L"https://gsc.test/front/x";
+    constexpr int kThreads = 4;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([] { Venlark_Channels_Manage::EnterServiceQuestion(); });
+    }
+    for (auto& t : threads) t.join();
+    mSdkContext.mInitConfig.initGscUrl.clear();
+    ASSERT_TRUE(ui.waitOpens(kThreads));
+    for (int i = 0; i < kThreads; ++i) {
+        EXPECT_EQ(DataHelper::Utf16ToWide(ui.open(i).url),
+                  L"https://gsc.test/customerservice/sdk/001012.htm");
+    }
+    ui.reset();
+    venlark_testing::forget_ui_library();
 }
