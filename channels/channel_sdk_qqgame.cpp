@@ -94,10 +94,11 @@ bool channel_sdk_qqgame::link_up() const {
     return current && current->is_open();
 }
 
-bool channel_sdk_qqgame::send(const Json& frame, const std::string& shown) {
+bool channel_sdk_qqgame::send(const Json& frame, const std::string& shown,
+                              std::function<void()> on_unsent) {
     auto current = link();
     if (!current) return false;
-    return current->send_text(VenlarkJson::dump(frame), shown);
+    return current->send_text(VenlarkJson::dump(frame), shown, std::move(on_unsent));
 }
 
 int channel_sdk_qqgame::Channel_Init() {

@@ -69,10 +69,10 @@ int channel_sdk_qqgame::Channel_Pay(Venlark_Pay_Context*) {
         Json frame = {{"cmd", "pay"}, {"param", param}};
         Json shown = frame;
         shown["param"]["openkey"] = text_of(DataHelper::MaskText(id.openkey));
-        if (!send(frame, VenlarkJson::dump(shown))) {
-            // The game hears of a pay that cannot reach the hall.
-            callback_pay_result(102, L"", kNoLinkPayText);
-        }
+        // The game hears of a pay that cannot reach the hall: refused now, or dropped when the
+        // link ends before the frame went out (then on the link's poll thread).
+        auto report = [] { callback_pay_result(102, L"", kNoLinkPayText); };
+        if (!send(frame, VenlarkJson::dump(shown), report)) report();
     } catch (const std::exception& e) {
         const char* what = e.what();
         LogTextA(kLogError, "{}", (what != nullptr && *what != '\0') ? what : "Unknown exception");
