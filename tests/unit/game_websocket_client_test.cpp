@@ -431,10 +431,16 @@ TEST(GameWebsocketClient, FramesStillWaitingWhenTheLinkEndsAreReportedOnceUnless
         HallTestServer::Mode mode;
         bool stopByClient;
         bool reported;
+        bool stopInsideReport;  // a game that quits inside the first report
     } cases[] = {
-        {"written, then the hall drops the link", HallTestServer::Mode::Accept, false, false},
-        {"waiting, then the hall drops the link", HallTestServer::Mode::NeverReads, false, true},
-        {"waiting, then the game stops the link", HallTestServer::Mode::NeverReads, true, false},
+        {"written, then the hall drops the link", HallTestServer::Mode::Accept, false, false,
+         false},
+        {"waiting, then the hall drops the link", HallTestServer::Mode::NeverReads, false, true,
+         false},
+        {"waiting, then the game stops the link", HallTestServer::Mode::NeverReads, true, false,
+         false},
+        {"waiting, the game quits inside the report", HallTestServer::Mode::NeverReads, false, true,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -444,8 +450,14 @@ TEST(GameWebsocketClient, FramesStillWaitingWhenTheLinkEndsAreReportedOnceUnless
         ASSERT_TRUE(pump_until([&] { return events.openCount() == 1; }));
         std::atomic<int> unsent{0};
         constexpr int kSent = 8;  // 8 MiB: more than the kernel takes of a hall that stalls
+        game_websocket_client* raw = client.get();
+        const bool stopInside = c.stopInsideReport;
         for (int i = 0; i < kSent; ++i) {
-            ASSERT_TRUE(client->send_text(std::string(1u << 20, 'p'), "p", [&] { ++unsent; }));
+            ASSERT_TRUE(
+                client->send_text(std::string(1u << 20, 'p'), "p", [&unsent, raw, stopInside] {
+                    ++unsent;
+                    if (stopInside) raw->stop();
+                }));
         }
         if (c.mode == HallTestServer::Mode::Accept) {
             ASSERT_TRUE(hall.waitForFrames(kSent, 10s));
@@ -454,9 +466,15 @@ TEST(GameWebsocketClient, FramesStillWaitingWhenTheLinkEndsAreReportedOnceUnless
             client->stop();
         } else {
             hall.stop();
-            ASSERT_TRUE(pump_until([&] { return events.closeCount() == 1; }));
+            // A client stopped inside the report drops its close event with the rest.
+            if (!c.stopInsideReport) {
+                ASSERT_TRUE(pump_until([&] { return events.closeCount() == 1; }));
+            }
         }
-        if (c.reported) {
+        if (c.stopInsideReport) {
+            ASSERT_TRUE(wait_unpumped([&] { return unsent.load() == 1; }));
+            EXPECT_FALSE(client->is_open());
+        } else if (c.reported) {
             EXPECT_GE(unsent.load(), 1);
             EXPECT_LE(unsent.load(), kSent);
         } else {
