@@ -52,7 +52,7 @@ int channel_sdk_qqgame::Channel_Pay_Prepare(Venlark_Pay_Context* context, Json j
     return 0;
 }
 
-int channel_sdk_qqgame::Channel_Pay(Venlark_Pay_Context*) {
+int channel_sdk_qqgame::Channel_Pay(Venlark_Pay_Context* context) {
     try {
         const Json data = mSdkContext.mOrderInfo.getData();
         std::wstring goodstokenurl;
@@ -76,6 +76,8 @@ int channel_sdk_qqgame::Channel_Pay(Venlark_Pay_Context*) {
     } catch (const std::exception& e) {
         const char* what = e.what();
         LogTextA(kLogError, "{}", (what != nullptr && *what != '\0') ? what : "Unknown exception");
+        // An order the hall cannot be asked to pay: refused, as an order is that opens no page.
+        channel_report_pay_not_opened(context);
         return -1;
     }
     return 0;

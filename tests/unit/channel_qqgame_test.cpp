@@ -19,7 +19,9 @@
 #include "core/DataHelper.h"
 #include "core/Venlark_GameCallbacks.h"
 #include "core/Venlark_Globals.h"
+#include "entry/Venlark_Entry.h"
 #include "entry/Venlark_Pay_Context.h"
+#include "entry/Venlark_Pay_Handlers.h"
 #include "net/RequestParamMaps.h"
 #include "platform/Platform.h"
 #include "platform/PlatformWindows.h"
@@ -408,10 +410,20 @@ TEST_F(QQGameChannel, PayAndExitFramesAreExactAndTheTraceMasksTheOpenkey) {
     }
     for (const auto& line : log.lines()) EXPECT_EQ(line.utf8.find("SECRETKEY"), std::string::npos);
 
-    // A goodstokenurl that is not text: the exception's line and -1, nothing sent.
+    // A goodstokenurl that is not text: the exception's line and -1, nothing sent, and the
+    // order refused with 106.
     options["data"]["goodstokenurl"] = 7;
     mSdkContext.mOrderInfo.storeCharge(OrderInfo::praseToChargeInfo(L"p", L"CNY", options), {});
-    EXPECT_EQ(channel->Channel_Pay(nullptr), -1);
+    const PayResultHandler savedHandler =
+        mPayResultCallback.exchange(&Venlark_Entry::ReportPayResult);
+    Venlark_Pay_Context refused;
+    refused.propId = L"prop-q";
+    EXPECT_EQ(channel->Channel_Pay(&refused), -1);
+    mPayResultCallback.store(savedHandler);
+    ASSERT_EQ(count("pay"), 1u);
+    EXPECT_EQ(calls().back().code, 106);
+    EXPECT_EQ(calls().back().b, "prop-q");
+    EXPECT_EQ(hall.frames().size(), 2u);
     venlark::platform::set_debug_output_recorder(nullptr);
     mSdkContext.mOrderInfo.storeCharge(OrderInfo::praseToChargeInfo(L"", L"", Json()), {});
 }
