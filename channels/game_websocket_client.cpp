@@ -233,18 +233,20 @@ struct game_websocket_client::Link {
         if (stopping) return;
         if (fault != nullptr) LogA(kLogError, "error", "{}", fault);
         ws_trace("[qqgamews]连接断开");
-        post_event([cb = on_close] {
-            if (cb) cb();
-        });
+        // The unsent frames' reports come before the close reaches the owner thread.
         for (UnsentHandler& handler : unsent) {
-            // A game that quits inside one stops the client: the rest are dropped.
-            if (stopping) break;
+            // A game that quits inside one stops the client: the rest, and the close, are
+            // dropped.
+            if (stopping) return;
             try {
                 handler();
             } catch (const std::exception& e) {
                 ws_trace(std::string("[qqgamews]unsent: ") + e.what());
             }
         }
+        post_event([cb = on_close] {
+            if (cb) cb();
+        });
     }
 
     // The send queue overflowed: the link counts as broken.

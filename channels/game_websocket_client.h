@@ -54,7 +54,8 @@ class game_websocket_client {
     // pass kMaxQueuedFrames or kMaxQueuedBytes: then the link ends as broken (one level-0 line,
     // on_close, and the unsent frames' handlers).
     // `on_unsent` (may be empty) runs once, on the poll thread, when the hall drops the link or
-    // the link breaks before this frame was written whole; never after stop().
+    // the link breaks before this frame was written whole, before on_close is posted; never
+    // after stop().
     bool send_text(const std::string& text);
     bool send_text(const std::string& text, const std::string& shown,
                    UnsentHandler on_unsent = nullptr);

@@ -416,8 +416,9 @@ TEST(GameWebsocketClient, FramesAHallDoesNotReadAreBoundedThenTheLinkBreaks) {
     EXPECT_TRUE(wait_unpumped([&] { return !client->is_open(); }));
     EXPECT_FALSE(client->send_text("x"));
     ASSERT_TRUE(pump_until([&] { return events.closeCount() == 1; }));
-    // Every frame still waiting was reported, on the link's thread.
-    EXPECT_GE(unsent.load(), 16);
+    // Every frame still waiting was reported, on the link's thread: all but the few the
+    // kernel's buffers took.
+    EXPECT_GE(unsent.load(), accepted - 8);
     EXPECT_LE(unsent.load(), accepted);
     EXPECT_FALSE(unsentOnThisThread.load());
     const auto lines = log.matching("game_websocket_client,");
