@@ -1,11 +1,10 @@
 #include "channels/channel_publisher_common.h"
 
+#include "channels/channel_shared_bodies.h"
 #include "core/DataHelper.h"
 #include "core/Venlark_GameCallbacks.h"
 #include "core/Venlark_Guard.h"
 #include "core/Venlark_Log.h"
-#include "entry/Venlark_Pay_Context.h"
-#include "entry/Venlark_Pay_Handlers.h"
 #include "platform/Platform.h"
 #include "view/Venlark_Account_Bind_List.h"
 
@@ -34,7 +33,12 @@ void publisher_open_pay_page(const wchar_t* owner, const std::wstring& url,
     const std::string address = DataHelper::WideToUtf8(url);
     if (!address.empty() && venlark::platform::open_url_in_browser(address)) return;
     Log(kLogError, L"VenlarkSDK", L"{}::Channel_Pay,the pay page did not open,url={}", owner, url);
-    if (PayResultHandler handler = mPayResultCallback.load()) {
-        handler(106, std::wstring(), context == nullptr ? std::wstring() : context->propId);
-    }
+    channel_report_pay_not_opened(context);
+}
+
+int publisher_pay_failed(const wchar_t* operation, int line, const std::exception& e,
+                         const Venlark_Pay_Context* context) {
+    publisher_log_exception(operation, line, e);
+    channel_report_pay_not_opened(context);
+    return -1;
 }

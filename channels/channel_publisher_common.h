@@ -21,3 +21,9 @@ int publisher_channel_spreads(const wchar_t* owner, const wchar_t* key,
 // game is not left waiting.
 void publisher_open_pay_page(const wchar_t* owner, const std::wstring& url,
                              const Venlark_Pay_Context* context);
+
+// Pool worker of the pay flow: the catch of a Channel_Pay that opened no page (an order whose
+// address is not text): the exception line of publisher_log_exception, then pay result 106.
+// Answers -1.
+int publisher_pay_failed(const wchar_t* operation, int line, const std::exception& e,
+                         const Venlark_Pay_Context* context);

@@ -91,8 +91,7 @@ int channel_quick_login::Channel_Pay(Venlark_Pay_Context* context) {
         }
         return 0;
     } catch (const std::exception& e) {
-        publisher_log_exception(L"channel_quick_login::Channel_Pay", __LINE__, e);
-        return -1;
+        return publisher_pay_failed(L"channel_quick_login::Channel_Pay", __LINE__, e, context);
     }
 }
 

@@ -23,6 +23,9 @@ namespace {
 
 // How long the quit waits for engine calls in progress before it leaves the engine loaded.
 constexpr auto kReleaseWait = std::chrono::milliseconds(1000);
+// The launch texts are a few ids, a time and a signature: a longer length is an engine fault,
+// not a text to make room for (an INT_MAX would take 2 GiB per parameter).
+constexpr int kMaxLaunchTextLength = 64 * 1024;
 
 void log_trace(const std::wstring& text) {
     Log(kLogNormal, L"trace", L"{}", text);
@@ -37,6 +40,24 @@ uintptr_t find_main_window() {
     record.processId = venlark_platform_current_process_id();
     venlark_platform_enum_windows(&find_process_window_proc, reinterpret_cast<intptr_t>(&record));
     return record.window;
+}
+
+// The engine's two-step read: the length for a null buffer, then the bytes into a buffer of
+// that length, kept up to the first NUL. 0 is a missing text; a negative or too long length is
+// a failed read, logged, and reads as missing too.
+template <typename Fetch>
+std::string read_two_steps(const wchar_t* what, Fetch fetch) {
+    const int length = fetch(nullptr, 0);
+    if (length == 0) return {};
+    if (length < 0 || length > kMaxLaunchTextLength) {
+        Log(kLogError, L"trace", L"{},{},引擎报告的长度{}不在0到{}之间,按缺失处理", L"错误", what,
+            length, kMaxLaunchTextLength);
+        return {};
+    }
+    std::vector<char> buffer(static_cast<size_t>(length) + 1, '\0');
+    fetch(buffer.data(), length);
+    buffer[static_cast<size_t>(length)] = '\0';
+    return std::string(buffer.data());
 }
 
 std::string order_text(const Json& data, const char* key) {
@@ -120,21 +141,18 @@ int channel_sdk_360game::initEngine() {
 }
 
 std::string channel_sdk_360game::readLaunchText() {
-    const int length = interface_->table->launchText(interface_, nullptr, 0);
-    if (length < 1) return {};
-    std::vector<char> buffer(static_cast<size_t>(length) + 1, '\0');
-    interface_->table->launchText(interface_, buffer.data(), length);
-    buffer[static_cast<size_t>(length)] = '\0';
-    return std::string(buffer.data());
+    return read_two_steps(L"channel_sdk_360game::Channel_Init(),game_param",
+                          [this](char* buffer, int size) {
+                              return interface_->table->launchText(interface_, buffer, size);
+                          });
 }
 
 std::string channel_sdk_360game::ReadLaunchParam(const char* name) {
-    const int length = interface_->table->launchParam(interface_, name, nullptr, 0);
-    if (length < 1) return {};
-    std::vector<char> buffer(static_cast<size_t>(length) + 1, '\0');
-    interface_->table->launchParam(interface_, name, buffer.data(), length);
-    buffer[static_cast<size_t>(length)] = '\0';
-    return std::string(buffer.data());
+    const std::wstring what =
+        L"channel_sdk_360game::ReadLaunchParam(" + DataHelper::AnsiToWide(name) + L")";
+    return read_two_steps(what.c_str(), [this, name](char* buffer, int size) {
+        return interface_->table->launchParam(interface_, name, buffer, size);
+    });
 }
 
 void channel_sdk_360game::ReadLaunchParams() {

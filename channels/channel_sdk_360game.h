@@ -61,7 +61,8 @@ class channel_sdk_360game : public channel_sdk_interface,
     void OnGameEngineExit() override {}
 
     // Under the engine lock (shared) with an interface: one launch parameter; empty when the
-    // engine reports a length below 1.
+    // engine reports a length of 0, and for a negative length or one above 64 KiB (then with a
+    // level-0 line).
     std::string ReadLaunchParam(const char* name);
     // Under the engine lock (shared) with an interface: the nine launch parameters.
     void ReadLaunchParams();

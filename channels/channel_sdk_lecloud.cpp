@@ -20,7 +20,6 @@
 #include "core/Venlark_KeepLoaded.h"
 #include "core/Venlark_Log.h"
 #include "entry/Venlark_Pay_Context.h"
-#include "entry/Venlark_Pay_Handlers.h"
 #include "net/Venlark_Net_Settings.h"
 #include "platform/Platform.h"
 #include "platform/PlatformLoader.h"
@@ -278,9 +277,7 @@ int channel_sdk_lecloud::Channel_Pay(Venlark_Pay_Context* context) {
             LogA(kLogError, "VenlarkSDK",
                  "channel_sdk_lecloud::Channel_Pay, the pay parameters could not be signed "
                  "(privateKey missing or unreadable); no pay page opened");
-            if (PayResultHandler handler = mPayResultCallback.load()) {
-                handler(106, std::wstring(), context->propId);
-            }
+            channel_report_pay_not_opened(context);
             return -1;
         }
         list.emplace_back(L"sign", sign);
@@ -296,10 +293,14 @@ int channel_sdk_lecloud::Channel_Pay(Venlark_Pay_Context* context) {
         if (!vp::open_url_in_browser(DataHelper::WideToUtf8(address))) {
             LogA(kLogError, "VenlarkSDK",
                  "channel_sdk_lecloud::Channel_Pay, the pay page did not open");
+            channel_report_pay_not_opened(context);
+            return -1;
         }
         return 0;
     } catch (const std::exception& e) {
+        // A price or a callback address that cannot be read: no page opens.
         LogTextA(kLogError, "{}", exception_message(e));
+        channel_report_pay_not_opened(context);
         return -1;
     }
 }

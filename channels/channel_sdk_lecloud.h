@@ -34,7 +34,8 @@ class channel_sdk_lecloud : public channel_sdk_interface {
     // The switch notice (slot 7), then the same login.
     void Channel_SwitchAccount() override;
     int Channel_Pay_Prepare(Venlark_Pay_Context*, Json) override { return 0; }
-    // Opens the signed pay page; 0, or -1 when no page opened.
+    // Opens the signed pay page; 0, or -1 with pay result 106 when no page opened (a price
+    // not above 0 and up to 10^9, an address the opener refuses, no signature).
     int Channel_Pay(Venlark_Pay_Context* context) override;
     void Channel_Reserved12() override {}
     void Channel_Reserved13() override {}

@@ -1,17 +1,19 @@
 #include "channels/channel_sdk_lecloud_pay.h"
 
-#include <fmt/format.h>
-#include <fmt/xchar.h>
-
 #include <algorithm>
-#include <charconv>
-#include <cmath>
+#include <cstdint>
 #include <stdexcept>
 
 #include "core/DataHelper.h"
 #include "tools/secret/RSASign.h"
 
 namespace {
+
+// A price is at most 10^9 cents: 10 digits before the point.
+constexpr int64_t kMaxCombinePriceDigits = 10;
+// Below 10^-18 of the currency a price is no price; the cap also keeps "1e-999999" from
+// writing a million zeros.
+constexpr int64_t kMaxTotalFeeDecimals = 18;
 
 wchar_t ascii_lower(wchar_t c) {
     return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
@@ -82,12 +84,69 @@ std::wstring BuildSign(const PayParamList& list) {
 }
 
 std::wstring TotalFeeText(const std::wstring& combinePrice) {
-    if (combinePrice.empty()) return L"0";
+    // Read as decimal digits, never through a binary float: "1.005" is 0.01005, not the
+    // nearest double's 0.010049999999999998.
     const std::string text = DataHelper::WideToUtf8(combinePrice);
-    double cents = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), cents);
-    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(cents)) {
-        throw std::invalid_argument("combinePrice is not a number: " + text);
+    auto not_a_number = [&text] {
+        return std::invalid_argument("combinePrice is not a number: " + text);
+    };
+    // An order without a price is no free order.
+    if (text.empty()) throw std::invalid_argument("combinePrice is empty");
+    size_t i = 0;
+    const bool negative = i < text.size() && text[i] == '-';
+    if (negative) ++i;
+    std::string digits;  // every digit of the mantissa, the point left out
+    int64_t exponent = 0;
+    bool anyDigit = false;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, anyDigit = true) {
+        digits += text[i];
     }
-    return fmt::format(L"{}", cents / 100.0);
+    if (i < text.size() && text[i] == '.') {
+        for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, anyDigit = true) {
+            digits += text[i];
+            --exponent;
+        }
+    }
+    if (!anyDigit) throw not_a_number();
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        bool down = false;
+        if (i < text.size() && (text[i] == '-' || text[i] == '+')) down = text[i++] == '-';
+        int64_t power = 0;
+        bool powerDigit = false;
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, powerDigit = true) {
+            // Past this the value is out of range either way; the cap keeps the sum exact.
+            power = std::min<int64_t>(power * 10 + (text[i] - '0'), 1000000);
+        }
+        if (!powerDigit) throw not_a_number();
+        exponent += down ? -power : power;
+    }
+    if (i != text.size()) throw not_a_number();
+
+    // The value is digits x 10^exponent cents, digits without leading or trailing zeros.
+    const size_t first = digits.find_first_not_of('0');
+    digits = first == std::string::npos ? std::string() : digits.substr(first);
+    while (!digits.empty() && digits.back() == '0') {
+        digits.pop_back();
+        ++exponent;
+    }
+    const int64_t magnitude = static_cast<int64_t>(digits.size()) + exponent;  // digits before
+    const bool tooLarge = magnitude > kMaxCombinePriceDigits ||
+                          (magnitude == kMaxCombinePriceDigits && digits != "1");
+    const int64_t feeDecimals = 2 - exponent;
+    if (negative || digits.empty() || tooLarge || feeDecimals > kMaxTotalFeeDecimals) {
+        throw std::invalid_argument("combinePrice is not an amount above 0 and up to 1e9: " + text);
+    }
+    // The fee is the cents / 100: the point moves two places to the left.
+    const int64_t point = magnitude - 2;
+    std::string fee;
+    if (point <= 0) {
+        fee = "0." + std::string(static_cast<size_t>(-point), '0') + digits;
+    } else if (point >= static_cast<int64_t>(digits.size())) {
+        fee = digits + std::string(static_cast<size_t>(point) - digits.size(), '0');
+    } else {
+        fee = digits.substr(0, static_cast<size_t>(point)) + "." +
+              digits.substr(static_cast<size_t>(point));
+    }
+    return DataHelper::Utf8ToWide(fee);
 }

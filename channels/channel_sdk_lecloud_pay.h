@@ -37,7 +37,9 @@ std::wstring JoinParams(const PayParamList& list, PayParamPredicate predicate);
 // The non-empty parameters, sorted ignoring case, joined unencoded, in UTF-8, signed with the
 // channel's key (SHA-256 with RSA, Base64); empty when signing fails.
 std::wstring BuildSign(const PayParamList& list);
-// combinePrice (in cents, the whole text a decimal number) / 100, in the shortest form that
-// reads back to the same value; "0" for an empty text. Throws std::invalid_argument for any
-// other text.
+// combinePrice (in cents: decimal digits with at most one point and an optional exponent, no
+// sign or blank) / 100, computed on the decimal digits and written exactly in the shortest
+// plain form ("650" gives "6.5", "1.005" gives "0.01005"). Throws std::invalid_argument for
+// any other text, and for a price that is not above 0 and at most 10^9 (or is finer than
+// 10^-18 of the currency).
 std::wstring TotalFeeText(const std::wstring& combinePrice);

@@ -3,6 +3,7 @@
 #include "account/Venlark_LoginAuth.h"
 #include "channels/channel_sdk_factories.h"
 #include "channels/channel_sdk_qqgame_command_line_args.h"
+#include "channels/channel_shared_bodies.h"
 #include "channels/game_websocket_client.h"
 #include "core/GameWindow.h"
 #include "core/LocaleRes.h"
@@ -12,8 +13,6 @@
 #include "core/Venlark_Log.h"
 #include "info/Venlark_Statics.h"
 #include "net/RequestParamMaps.h"
-#include "net/ServiceUtilities.h"
-#include "view/Venlark_User_Center.h"
 
 namespace {
 
@@ -95,10 +94,11 @@ bool channel_sdk_qqgame::link_up() const {
     return current && current->is_open();
 }
 
-bool channel_sdk_qqgame::send(const Json& frame, const std::string& shown) {
+bool channel_sdk_qqgame::send(const Json& frame, const std::string& shown,
+                              std::function<void()> on_unsent) {
     auto current = link();
     if (!current) return false;
-    return current->send_text(VenlarkJson::dump(frame), shown);
+    return current->send_text(VenlarkJson::dump(frame), shown, std::move(on_unsent));
 }
 
 int channel_sdk_qqgame::Channel_Init() {
@@ -216,21 +216,19 @@ int channel_sdk_qqgame::Channel_Login(int) {
 }
 
 int channel_sdk_qqgame::Channel_Logout(int) {
-    invoke_game_slot(&VenlarkSDKInitStruct::onLogout);
-    return 0;
+    return channel_shared_logout_notice();
 }
 
 void channel_sdk_qqgame::Channel_GoCenter() {
-    Log(kLogNormal, L"trace", L"Channel_GoCenter,此渠道不支持用户中心");
+    channel_shared_log_no_user_center();
 }
 
 void channel_sdk_qqgame::Channel_SwitchAccount() {
-    Log(kLogNormal, L"trace", L"Channel_SwitchAccount,此渠道不支持切换账号");
+    channel_shared_log_no_account_switch();
 }
 
 void channel_sdk_qqgame::EnterServiceQuestion() {
-    build_customer_service_url();
-    open_sdk_web_page(customerServiceUrl, Venlark_Statics::getClientInfoHeaders());
+    channel_shared_service_page();
 }
 
 #ifdef VENLARK_STATIC_TESTING

@@ -69,8 +69,10 @@ class channel_sdk_qqgame : public channel_sdk_interface {
     void start_ws();
     std::shared_ptr<game_websocket_client> link() const;
     bool link_up() const;
-    // Sends a frame when the link is open; false when it is not.
-    bool send(const Json& frame, const std::string& shown);
+    // Sends a frame when the link is open; false when it is not. `on_unsent` as in
+    // game_websocket_client::send_text.
+    bool send(const Json& frame, const std::string& shown,
+              std::function<void()> on_unsent = nullptr);
     void send_exit_notice();
 
     mutable std::mutex mutex_;

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "channels/channel_sdk_qqgame.h"
+#include "channels/channel_shared_bodies.h"
 #include "channels/game_websocket_client.h"
 #include "core/DataHelper.h"
 #include "core/Venlark_GameCallbacks.h"
@@ -51,7 +52,7 @@ int channel_sdk_qqgame::Channel_Pay_Prepare(Venlark_Pay_Context* context, Json j
     return 0;
 }
 
-int channel_sdk_qqgame::Channel_Pay(Venlark_Pay_Context*) {
+int channel_sdk_qqgame::Channel_Pay(Venlark_Pay_Context* context) {
     try {
         const Json data = mSdkContext.mOrderInfo.getData();
         std::wstring goodstokenurl;
@@ -68,13 +69,15 @@ int channel_sdk_qqgame::Channel_Pay(Venlark_Pay_Context*) {
         Json frame = {{"cmd", "pay"}, {"param", param}};
         Json shown = frame;
         shown["param"]["openkey"] = text_of(DataHelper::MaskText(id.openkey));
-        if (!send(frame, VenlarkJson::dump(shown))) {
-            // The game hears of a pay that cannot reach the hall.
-            callback_pay_result(102, L"", kNoLinkPayText);
-        }
+        // The game hears of a pay that cannot reach the hall: refused now, or dropped when the
+        // link ends before the frame went out (then on the link's poll thread).
+        auto report = [] { callback_pay_result(102, L"", kNoLinkPayText); };
+        if (!send(frame, VenlarkJson::dump(shown), report)) report();
     } catch (const std::exception& e) {
         const char* what = e.what();
         LogTextA(kLogError, "{}", (what != nullptr && *what != '\0') ? what : "Unknown exception");
+        // An order the hall cannot be asked to pay: refused, as an order is that opens no page.
+        channel_report_pay_not_opened(context);
         return -1;
     }
     return 0;
@@ -89,8 +92,7 @@ int channel_sdk_qqgame::Channel_ExitGame() {
 }
 
 bool channel_sdk_qqgame::Channel_SetSpecialAttributes(Json orderData) {
-    if (!orderData.is_object() || !orderData.contains("lenovo_callback_url")) return false;
-    return !VenlarkJson::strict_text(orderData["lenovo_callback_url"]).empty();
+    return channel_shared_callback_address_test(orderData);
 }
 
 int channel_sdk_qqgame::Venlark_Channel_Spreads(const wchar_t* key,

@@ -5,6 +5,8 @@
 
 #include "core/Venlark_GameCallbacks.h"
 #include "core/Venlark_Log.h"
+#include "entry/Venlark_Pay_Context.h"
+#include "entry/Venlark_Pay_Handlers.h"
 #include "info/Venlark_Statics.h"
 #include "net/ServiceUtilities.h"
 #include "view/Venlark_User_Center.h"
@@ -26,6 +28,12 @@ bool channel_shared_callback_address_test(const Json& orderData) {
     const Json* url = VenlarkJson::optional_member(orderData, "lenovo_callback_url");
     if (url == nullptr) return false;
     return !VenlarkJson::strict_text(*url).empty();
+}
+
+void channel_report_pay_not_opened(const Venlark_Pay_Context* context) {
+    if (PayResultHandler handler = mPayResultCallback.load()) {
+        handler(106, std::wstring(), context == nullptr ? std::wstring() : context->propId);
+    }
 }
 
 void channel_shared_service_page() {

@@ -103,8 +103,7 @@ int channel_venlark_login::Channel_Pay(Venlark_Pay_Context* context) {
         publisher_open_pay_page(L"channel_venlark_login", url, context);
         return 0;
     } catch (const std::exception& e) {
-        publisher_log_exception(L"channel_venlark_login::Channel_Pay", __LINE__, e);
-        return -1;
+        return publisher_pay_failed(L"channel_venlark_login::Channel_Pay", __LINE__, e, context);
     }
 }
 

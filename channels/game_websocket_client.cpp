@@ -10,9 +10,11 @@
 #include <chrono>
 #include <deque>
 #include <exception>
+#include <vector>
 
 #include "core/DataHelper.h"
 #include "core/MsgDispatcher.h"
+#include "core/Venlark_Log.h"
 #include "platform/Platform.h"
 
 namespace beast = boost::beast;
@@ -39,17 +41,28 @@ uint16_t parse_port(const std::wstring& text) {
 
 }  // namespace
 
-// Everything of one connection. Touched only on the poll thread once it runs; the owner
-// thread sets it up before the thread starts. The handlers of its operations hold it by plain
-// pointer: the poll thread holds it for as long as run() can call them, and a handler left in
-// the io_context must not keep the link (and so the io_context) alive.
+// Frames waiting for the owner thread: counted by the poll thread as it posts them, and by
+// each task as it runs (a task may outlive the link).
+struct IncomingBacklog {
+    std::atomic<size_t> frames{0};
+    std::atomic<size_t> bytes{0};
+};
+
+// Everything of one connection. Touched only on the poll thread once it runs (but for the
+// send queue, under its own lock); the owner thread sets it up before the thread starts. The
+// handlers of its operations hold it by plain pointer: the poll thread holds it for as long as
+// run() can call them, and a handler left in the io_context must not keep the link (and so the
+// io_context) alive.
 struct game_websocket_client::Link {
+    struct Frame {
+        std::string bytes;
+        UnsentHandler on_unsent;
+    };
+
     asio::io_context ioc{1};
     websocket::stream<beast::tcp_stream> ws{ioc};
     asio::steady_timer closeGuard{ioc};
     beast::flat_buffer buffer;
-    std::deque<std::string> outgoing;
-    bool writing = false;
     bool ended = false;
     bool stopping = false;
     uint16_t port = 0;
@@ -59,6 +72,17 @@ struct game_websocket_client::Link {
     OpenHandler on_open;
     MessageHandler on_message;
     CloseHandler on_close;
+    std::shared_ptr<IncomingBacklog> incoming = std::make_shared<IncomingBacklog>();
+
+    // The send queue: filled by any thread, emptied by the poll thread.
+    std::mutex sendMutex;
+    std::deque<Frame> queued;  // accepted, not yet being written
+    size_t queuedFrames = 0;   // these and the one being written
+    size_t queuedBytes = 0;
+    bool writerActive = false;  // a write, or the wake-up for one, is under way
+    bool sendsClosed = false;   // the link ended or is ending
+    Frame writing;              // poll thread: the frame being written
+    bool writeInFlight = false;
 
     void post_event(std::function<void()> task) {
         if (stopping) return;
@@ -81,6 +105,9 @@ struct game_websocket_client::Link {
             timeouts.keep_alive_pings = false;
             self->ws.set_option(timeouts);
             self->ws.read_message_max(kMaxFrameBytes);
+            // The hall reads one frame per command: a long command must not go out as a frame
+            // and its continuations.
+            self->ws.auto_fragment(false);
             // Once the hall sends its close, the link ends within kCloseGuard whatever the hall
             // does with the rest of the close handshake.
             self->ws.control_callback([self](websocket::frame_type kind, beast::string_view) {
@@ -108,55 +135,124 @@ struct game_websocket_client::Link {
     void read() {
         Link* self = this;
         ws.async_read(buffer, [self](beast::error_code ec, size_t) {
+            if (ec == websocket::error::bad_frame_payload) {
+                // The websocket rules end a link whose text is not UTF-8; the game hears why.
+                return self->end(
+                    "game_websocket_client,a text frame from the hall is not valid UTF-8, the "
+                    "link to the hall is closed");
+            }
             if (ec) return self->end();
             std::string message = beast::buffers_to_string(self->buffer.data());
             self->buffer.consume(self->buffer.size());
             ws_trace("[qqgamews]received: " + message);
-            self->post_event([cb = self->on_message, message = std::move(message)] {
-                if (cb) cb(message);
-            });
+            IncomingBacklog& backlog = *self->incoming;
+            if (backlog.frames.load() + 1 > kMaxQueuedFrames ||
+                backlog.bytes.load() + message.size() > kMaxQueuedBytes) {
+                return self->end(
+                    "game_websocket_client,the hall's messages wait for the game's thread to pump "
+                    "its messages past the bound, the link to the hall is treated as broken");
+            }
+            backlog.frames.fetch_add(1);
+            backlog.bytes.fetch_add(message.size());
+            self->post_event(
+                [cb = self->on_message, message = std::move(message), counted = self->incoming] {
+                    counted->frames.fetch_sub(1);
+                    counted->bytes.fetch_sub(message.size());
+                    if (cb) cb(message);
+                });
             self->read();
         });
     }
 
-    void queue(std::string frame, std::string shown) {
-        if (ended || stopping || !open->load(std::memory_order_acquire)) return;
-        ws_trace("[qqgamews]Send(len=" + std::to_string(frame.size()) + "): " + shown);
-        outgoing.push_back(std::move(frame));
-        if (!writing) write();
+    // Any thread: the frame joins the send queue. Refused once the link ended; past the bound
+    // the queue closes and true comes back in `overflow`.
+    bool accept(std::string bytes, UnsentHandler on_unsent, bool& wake, bool& overflow) {
+        std::lock_guard<std::mutex> lock(sendMutex);
+        if (sendsClosed) return false;
+        if (queuedFrames + 1 > kMaxQueuedFrames || queuedBytes + bytes.size() > kMaxQueuedBytes) {
+            sendsClosed = true;
+            overflow = true;
+            return false;
+        }
+        ++queuedFrames;
+        queuedBytes += bytes.size();
+        queued.push_back({std::move(bytes), std::move(on_unsent)});
+        wake = !writerActive;
+        writerActive = true;
+        return true;
     }
 
-    void write() {
-        Link* self = this;
-        writing = true;
-        ws.async_write(asio::buffer(outgoing.front()), [self](beast::error_code ec, size_t) {
-            self->writing = false;
-            if (ec || self->ended) {
-                self->outgoing.clear();
-                return self->end();
+    // Poll thread: writes the next frame of the queue, if any.
+    void write_next() {
+        {
+            std::lock_guard<std::mutex> lock(sendMutex);
+            if (ended || queued.empty()) {
+                writerActive = false;
+                return;
             }
-            self->outgoing.pop_front();
-            if (!self->outgoing.empty() && !self->ended) self->write();
+            writing = std::move(queued.front());
+            queued.pop_front();
+        }
+        Link* self = this;
+        writeInFlight = true;
+        // The bytes stay in `writing` until the write completed: the write reads them.
+        ws.async_write(asio::buffer(writing.bytes), [self](beast::error_code ec, size_t) {
+            if (ec || self->ended) return self->end();
+            self->writeInFlight = false;
+            {
+                std::lock_guard<std::mutex> lock(self->sendMutex);
+                --self->queuedFrames;
+                self->queuedBytes -= self->writing.bytes.size();
+            }
+            self->writing = Frame();
+            self->write_next();
         });
     }
 
-    // The connection is over (refused, dropped, closed by the hall, or stopped): one close
-    // event, unless the client itself is stopping.
-    void end() {
+    // The connection is over (refused, dropped, closed by the hall, broken, or stopped): one
+    // close event and the unsent frames' handlers, unless the client itself is stopping.
+    // `fault`: the level-0 line of a link that broke.
+    void end(const char* fault = nullptr) {
         if (ended) return;
         ended = true;
         open->store(false, std::memory_order_release);
-        // A frame being written stays until its write completes: the write reads its bytes.
-        if (!writing) outgoing.clear();
+        std::vector<UnsentHandler> unsent;
+        {
+            std::lock_guard<std::mutex> lock(sendMutex);
+            sendsClosed = true;
+            if (writeInFlight && writing.on_unsent) unsent.push_back(std::move(writing.on_unsent));
+            for (Frame& frame : queued) {
+                if (frame.on_unsent) unsent.push_back(std::move(frame.on_unsent));
+            }
+            queued.clear();
+        }
         beast::error_code ignored;
         beast::get_lowest_layer(ws).socket().close(ignored);
         // Nothing more runs here (a stream timer may still be armed): the poll thread ends.
         ioc.stop();
         if (stopping) return;
+        if (fault != nullptr) LogA(kLogError, "error", "{}", fault);
         ws_trace("[qqgamews]连接断开");
+        // The unsent frames' reports come before the close reaches the owner thread.
+        for (UnsentHandler& handler : unsent) {
+            // A game that quits inside one stops the client: the rest, and the close, are
+            // dropped.
+            if (stopping) return;
+            try {
+                handler();
+            } catch (const std::exception& e) {
+                ws_trace(std::string("[qqgamews]unsent: ") + e.what());
+            }
+        }
         post_event([cb = on_close] {
             if (cb) cb();
         });
+    }
+
+    // The send queue overflowed: the link counts as broken.
+    void overflow() {
+        end("game_websocket_client,the frames waiting to be sent to the hall passed the bound, "
+            "the link to the hall is treated as broken");
     }
 
     void stop() {
@@ -222,7 +318,8 @@ bool game_websocket_client::send_text(const std::string& text) {
     return send_text(text, text);
 }
 
-bool game_websocket_client::send_text(const std::string& text, const std::string& shown) {
+bool game_websocket_client::send_text(const std::string& text, const std::string& shown,
+                                      UnsentHandler on_unsent) {
     if (!is_open()) return false;
     std::shared_ptr<Link> link;
     {
@@ -230,10 +327,23 @@ bool game_websocket_client::send_text(const std::string& text, const std::string
         link = link_;
     }
     if (!link) return false;
-    // Weak: a frame still queued when the poll thread has ended must not keep the link alive.
-    asio::post(link->ioc, [weak = std::weak_ptr<Link>(link), text, shown] {
-        if (auto self = weak.lock()) self->queue(text, shown);
-    });
+    bool wake = false;
+    bool overflow = false;
+    const bool accepted = link->accept(text, std::move(on_unsent), wake, overflow);
+    // Weak: a task still queued when the poll thread has ended must not keep the link alive.
+    const std::weak_ptr<Link> weak(link);
+    if (overflow) {
+        asio::post(link->ioc, [weak] {
+            if (auto self = weak.lock()) self->overflow();
+        });
+    }
+    if (!accepted) return false;
+    ws_trace("[qqgamews]Send(len=" + std::to_string(text.size()) + "): " + shown);
+    if (wake) {
+        asio::post(link->ioc, [weak] {
+            if (auto self = weak.lock()) self->write_next();
+        });
+    }
     return true;
 }
 

@@ -19,9 +19,17 @@ class game_websocket_client {
     using OpenHandler = std::function<void(bool)>;
     using MessageHandler = std::function<void(const std::string&)>;
     using CloseHandler = std::function<void()>;
+    // Runs when the link ends before a frame it accepted was written whole.
+    using UnsentHandler = std::function<void()>;
 
     // Frames larger than this close the link: a hostile hall cannot make the game allocate.
     static constexpr size_t kMaxFrameBytes = 4u << 20;
+    // What may wait in each direction: frames accepted and not yet written (a hall that stopped
+    // reading), and hall messages not yet run on the owner thread (a game that stopped pumping).
+    // Past either bound the link counts as broken, as if the hall had dropped it: a stalled
+    // peer cannot grow the game's memory without end.
+    static constexpr size_t kMaxQueuedFrames = 4000;
+    static constexpr size_t kMaxQueuedBytes = 16u << 20;
 
     game_websocket_client();
     // Any thread: stop().
@@ -40,14 +48,23 @@ class game_websocket_client {
     bool is_open() const { return open_.load(std::memory_order_acquire); }
 
     // Any thread: hands one text frame to the poll thread, which sends frames in the order they
-    // were handed over. Skipped when the link is not open. `shown` is what the trace line
-    // prints in place of the text (for frames that carry a credential). False when skipped.
+    // were handed over, each as one websocket frame whatever its size. Skipped when the link is
+    // not open. `shown` is what the trace line prints in place of the text (for frames that
+    // carry a credential). False when skipped; also when the frames waiting to be written would
+    // pass kMaxQueuedFrames or kMaxQueuedBytes: then the link ends as broken (one level-0 line,
+    // on_close, and the unsent frames' handlers).
+    // `on_unsent` (may be empty) runs once, on the poll thread, when the hall drops the link or
+    // the link breaks before this frame was written whole, before on_close is posted; never
+    // after stop().
     bool send_text(const std::string& text);
-    bool send_text(const std::string& text, const std::string& shown);
+    bool send_text(const std::string& text, const std::string& shown,
+                   UnsentHandler on_unsent = nullptr);
 
-    // Any thread but the poll thread; idempotent. Closes the connection, joins the poll thread
-    // and drops the posted events that have not run; returns once no handler can run any more
-    // (a handler running on the owner thread is waited for, unless this is that thread).
+    // Any thread; idempotent. Closes the connection, joins the poll thread and drops the posted
+    // events that have not run, and the frames not yet written, unreported; returns once no
+    // handler can run any more (a handler running on the owner thread is waited for, unless
+    // this is that thread; on the poll thread itself, inside an unsent handler, it does not wait
+    // for itself).
     void stop();
 
     // The target's openid part: bytes outside RFC 3986's unreserved set percent-encoded.

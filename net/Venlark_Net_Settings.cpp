@@ -18,6 +18,14 @@ Venlark_Net_Settings& current() {
     return settings;
 }
 
+// "https://" (any letter case) followed by a host.
+bool is_https_host(const std::wstring& value) {
+    const std::wstring scheme = L"https://";
+    return value.size() > scheme.size() &&
+           DataHelper::ToLower(value.substr(0, scheme.size())) == scheme &&
+           value[scheme.size()] != L'/';
+}
+
 }  // namespace
 
 Venlark_Net_Settings defaultNetSettings() {
@@ -66,6 +74,16 @@ void loadNetSettings() {
     key("EnvelopeMasterKey", 16, settings.envelopeMasterKey);
     text("TestBillingUrl", settings.testBillingUrl);
     text("AgreementVersionUrl", settings.agreementVersionUrl);
-    text("LenovoPayHost", settings.lenovoPayHost);
+    // The pay page gets the player's login ticket in its query: only over TLS.
+    const std::wstring payHost = get_sdk_cfg_value("LenovoPayHost");
+    if (!payHost.empty()) {
+        if (is_https_host(payHost)) {
+            settings.lenovoPayHost = payHost;
+        } else {
+            LogA(kLogError, "info",
+                 "sdk.cfg LenovoPayHost must start with https:// and name a host, the address in "
+                 "force stays");
+        }
+    }
     setNetSettings(std::move(settings));
 }

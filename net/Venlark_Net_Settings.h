@@ -33,7 +33,8 @@ void setNetSettings(Venlark_Net_Settings settings);
 // The settings as built in.
 Venlark_Net_Settings defaultNetSettings();
 // Game's thread, start-up, after sdk.cfg was read: takes the keys sdk.cfg gives ("CaFile",
-// "EnvelopeDesKey", "EnvelopeMasterKey", "TestBillingUrl", "AgreementVersionUrl"). A key that
-// is missing or empty keeps the value in force; an envelope key of the wrong length is logged
+// "EnvelopeDesKey", "EnvelopeMasterKey", "TestBillingUrl", "AgreementVersionUrl",
+// "LenovoPayHost"). A key that is missing or empty keeps the value in force; an envelope key of
+// the wrong length, or a LenovoPayHost that is not "https://" and a host, is logged at level 0
 // and the value in force stays.
 void loadNetSettings();

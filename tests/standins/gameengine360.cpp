@@ -28,6 +28,7 @@ struct State {
     std::condition_variable cv;
     bool nullInterface = false;
     std::string launchText;
+    int launchTextLength = es::kActualLength;
     std::map<std::string, Param> params;
     std::vector<es::InitRecord> inits;
     int releases = 0;
@@ -44,6 +45,7 @@ struct State {
         std::lock_guard<std::mutex> lock(mutex);
         nullInterface = false;
         launchText.clear();
+        launchTextLength = es::kActualLength;
         params.clear();
         inits.clear();
         releases = 0;
@@ -110,7 +112,7 @@ int launch_text(GameEngineInterface*, char* buffer, int size) {
     std::lock_guard<std::mutex> lock(s.mutex);
     s.checkLive();
     ++s.launchTextReads;
-    return answer(s.launchText, es::kActualLength, buffer, size);
+    return answer(s.launchText, s.launchTextLength, buffer, size);
 }
 
 int launch_param(GameEngineInterface*, const char* name, char* buffer, int size) {
@@ -167,6 +169,11 @@ STANDIN_EXPORT void engine360_standin_set_launch_text(const char* bytes, int len
     std::lock_guard<std::mutex> lock(state().mutex);
     state().launchText =
         bytes == nullptr ? std::string() : std::string(bytes, static_cast<size_t>(length));
+}
+
+STANDIN_EXPORT void engine360_standin_set_launch_text_length(int reportedLength) {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().launchTextLength = reportedLength;
 }
 
 STANDIN_EXPORT void engine360_standin_set_param(const char* name, const char* value,

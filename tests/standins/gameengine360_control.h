@@ -5,10 +5,11 @@
 //
 // GameEngine_Init is recorded, GameEngine_Release counted. The interface (or a null one, when
 // scripted) answers the launch text and the named parameters in two steps from a script of ANSI
-// bytes; a parameter may report a length of its own (0, -1) in the first step. The pay slot
-// records its seven texts and the calling thread, and may be held inside until released (or,
-// with a time limit, until it passed, as an engine that shows its pay window does). Calls
-// of the interface after GameEngine_Release and before the next GameEngine_Init count as faults.
+// bytes; the text and each parameter may report a length of their own (0, -1, INT_MAX) in the
+// first step. The pay slot records its seven texts and the calling thread, and may be held
+// inside until released (or, with a time limit, until it passed, as an engine that shows its
+// pay window does). Calls of the interface after GameEngine_Release and before the next
+// GameEngine_Init count as faults.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +36,8 @@ using ResetFn = void (*)();
 using SetNullInterfaceFn = void (*)(int null);
 // The launch text's bytes (`length` of them).
 using SetLaunchTextFn = void (*)(const char* bytes, int length);
+// The length the launch text reports in the first step; kActualLength: its real length.
+using SetLaunchTextLengthFn = void (*)(int reportedLength);
 // A named parameter; `reportedLength` kActualLength answers the real length in the first step.
 using SetParamFn = void (*)(const char* name, const char* value, int reportedLength);
 using CountFn = int (*)();
@@ -54,6 +57,7 @@ using WaitPaysFn = int (*)(int count, int timeoutMs);
 inline constexpr const char* kReset = "engine360_standin_reset";
 inline constexpr const char* kSetNullInterface = "engine360_standin_set_null_interface";
 inline constexpr const char* kSetLaunchText = "engine360_standin_set_launch_text";
+inline constexpr const char* kSetLaunchTextLength = "engine360_standin_set_launch_text_length";
 inline constexpr const char* kSetParam = "engine360_standin_set_param";
 inline constexpr const char* kInitCount = "engine360_standin_init_count";
 inline constexpr const char* kGetInit = "engine360_standin_get_init";

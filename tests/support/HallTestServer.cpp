@@ -1,5 +1,6 @@
 #include "tests/support/HallTestServer.h"
 
+#include <array>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -25,9 +26,12 @@ struct HallTestServer::State {
     mutable std::condition_variable changed;
     std::vector<std::string> paths;
     std::vector<std::string> frames;
+    std::vector<WireFrame> wireFrames;
     size_t opened = 0;
     size_t closed = 0;
     std::vector<std::weak_ptr<Session>> sessions;  // io thread only; every connection
+    // io thread only: NeverReads links, which no pending read keeps alive; let go at stop.
+    std::vector<std::shared_ptr<Session>> unread;
     // io thread only: what a test asked of a link before the hall's side of it had opened.
     std::vector<std::function<void(Session&)>> pending;
     std::atomic<bool> echo{false};
@@ -60,6 +64,8 @@ struct HallTestServer::Session : std::enable_shared_from_this<Session> {
     bool open = false;
     bool ended = false;
     bool closeAfterWrites = false;
+    std::array<char, 65536> chunk{};
+    std::string raw;  // RawFrames: bytes not yet a whole frame
 
     void start() {
         auto self = shared_from_this();
@@ -91,7 +97,13 @@ struct HallTestServer::Session : std::enable_shared_from_this<Session> {
             if (ec) return self->finish();
             self->open = true;
             self->state->record([&] { ++self->state->opened; });
-            self->read();
+            if (self->state->mode == Mode::RawFrames) {
+                self->readRaw();
+            } else if (self->state->mode == Mode::NeverReads) {
+                self->state->unread.push_back(self);
+            } else {
+                self->read();
+            }
             auto pending = std::move(self->state->pending);
             self->state->pending.clear();
             for (auto& action : pending) action(*self);
@@ -108,6 +120,49 @@ struct HallTestServer::Session : std::enable_shared_from_this<Session> {
             self->state->record([&] { self->state->frames.push_back(std::move(frame)); });
             self->read();
         });
+    }
+
+    void readRaw() {
+        auto self = shared_from_this();
+        ws.next_layer().async_read_some(asio::buffer(chunk),
+                                        [self](beast::error_code ec, size_t n) {
+                                            if (ec) return self->finish();
+                                            self->raw.append(self->chunk.data(), n);
+                                            while (self->takeWireFrame()) {
+                                            }
+                                            self->readRaw();
+                                        });
+    }
+
+    // One whole frame off the front of `raw`, recorded; false when none is whole yet.
+    bool takeWireFrame() {
+        auto byte = [this](size_t i) { return static_cast<uint8_t>(raw[i]); };
+        if (raw.size() < 2) return false;
+        size_t pos = 2;
+        uint64_t length = byte(1) & 0x7f;
+        if (length >= 126) {
+            const size_t extra = length == 126 ? 2 : 8;
+            if (raw.size() < pos + extra) return false;
+            length = 0;
+            for (size_t i = 0; i < extra; ++i) length = (length << 8) | byte(pos + i);
+            pos += extra;
+        }
+        const bool masked = (byte(1) & 0x80) != 0;
+        const size_t mask = pos;
+        if (masked) pos += 4;
+        if (raw.size() < pos || raw.size() - pos < length) return false;
+        WireFrame frame;
+        frame.fin = (byte(0) & 0x80) != 0;
+        frame.opcode = byte(0) & 0x0f;
+        frame.payload = raw.substr(pos, static_cast<size_t>(length));
+        if (masked) {
+            for (size_t i = 0; i < frame.payload.size(); ++i) {
+                frame.payload[i] = static_cast<char>(frame.payload[i] ^ raw[mask + i % 4]);
+            }
+        }
+        raw.erase(0, pos + static_cast<size_t>(length));
+        state->record([&] { state->wireFrames.push_back(std::move(frame)); });
+        return true;
     }
 
     void send(std::string bytes) {
@@ -150,7 +205,15 @@ HallTestServer::HallTestServer(Mode mode) : state_(std::make_shared<State>()) {
         port_ = probe.local_endpoint().port();
         return;
     }
-    state_->acceptor.emplace(state_->ioc, loopback);
+    state_->acceptor.emplace(state_->ioc);
+    state_->acceptor->open(loopback.protocol());
+    state_->acceptor->set_option(tcp::acceptor::reuse_address(true));
+    if (mode == Mode::NeverReads) {
+        // Inherited by the accepted links: the client's writes back up after a few frames.
+        state_->acceptor->set_option(asio::socket_base::receive_buffer_size(65536));
+    }
+    state_->acceptor->bind(loopback);
+    state_->acceptor->listen();
     port_ = state_->acceptor->local_endpoint().port();
     auto state = state_;
     struct Loop {
@@ -181,6 +244,7 @@ void HallTestServer::stop() {
         for (auto& weak : state->sessions) {
             if (auto session = weak.lock()) session->finish();
         }
+        state->unread.clear();
         // Every operation now ends with an error and run() returns by itself, so no handler
         // (holding its session, which holds the state) is left behind in the io_context.
     });
@@ -195,6 +259,15 @@ std::vector<std::string> HallTestServer::paths() const {
 std::vector<std::string> HallTestServer::frames() const {
     std::lock_guard<std::mutex> lock(state_->mutex);
     return state_->frames;
+}
+
+std::vector<HallTestServer::WireFrame> HallTestServer::wireFrames() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->wireFrames;
+}
+
+bool HallTestServer::waitForWireFrames(size_t count, std::chrono::milliseconds deadline) const {
+    return state_->waitFor(deadline, [&] { return state_->wireFrames.size() >= count; });
 }
 
 size_t HallTestServer::openCount() const {

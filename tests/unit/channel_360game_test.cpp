@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <future>
 #include <string>
 #include <thread>
@@ -223,6 +224,72 @@ TEST_F(Game360, LoginSendsTheLaunchParametersAndAShortLengthReadsAsEmpty) {
                                                  {L"sign", L""},
                                                  {L"time", L""},
                                              }));
+}
+
+TEST_F(Game360, AReportedLengthOutsideZeroTo64KiBIsAFailedReadThatReadsAsMissing) {
+    constexpr int kCap = 64 * 1024;
+    const struct {
+        const char* name;
+        std::string value;
+        int reported;
+        std::string read;
+        bool failed;
+    } cases[] = {
+        {"zero", "v", 0, "", false},
+        {"minus one", "v", -1, "", true},
+        {"negative", "v", -70000, "", true},
+        {"INT_MIN", "v", INT_MIN, "", true},
+        {"more than it gives", "abc", 10, "abc", false},
+        {"the cap", std::string(kCap, 'x'), kCap, std::string(kCap, 'x'), false},
+        {"one past the cap", std::string(kCap + 1, 'x'), kCap + 1, "", true},
+        {"INT_MAX", "v", INT_MAX, "", true},
+    };
+    for (bool launchText : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(launchText ? "launch text, " : "sign, ") + c.name);
+            engine.reset();
+            for (const char* name : kParamNames) {
+                engine.setParam(name, (std::string("v-") + name).c_str());
+            }
+            engine.setLaunchText("qid=1");
+            if (launchText) {
+                engine.setLaunchText(c.value);
+                engine.setLaunchTextLength(c.reported);
+            } else {
+                engine.setParam("sign", c.value.c_str(), c.reported);
+            }
+            log.clear();
+            thirdLoginParamMap.clear();
+            Fresh360 fresh;
+            ASSERT_EQ(fresh.Channel_Init(), 0);
+            // A read that fails or finds nothing asks no second time.
+            const bool fetched = !c.failed && c.reported != 0;
+            EXPECT_EQ(engine.launchTextReads(), launchText && !fetched ? 1 : 2);
+            EXPECT_EQ(engine.paramReads(), launchText || fetched ? 18 : 17);
+            EXPECT_EQ(fresh.Channel_Login(0), 0);
+            EXPECT_TRUE(wait_no_login_check());
+            if (launchText) {
+                EXPECT_EQ(log.matching("game_param=" + c.read).size(), 1u);
+                EXPECT_EQ(thirdLoginParamMap.get(L"sign"), L"v-sign");
+            } else {
+                EXPECT_EQ(DataHelper::WideToUtf8(thirdLoginParamMap.get(L"sign")), c.read);
+            }
+            EXPECT_EQ(thirdLoginParamMap.get(L"qid"), L"v-uid") << "the other parameters stand";
+            const auto lines = log.matching("引擎报告的长度");
+            if (c.failed) {
+                ASSERT_EQ(lines.size(), 1u);
+                EXPECT_EQ(lines[0].level, 0);
+                EXPECT_EQ(lines[0].utf8,
+                          std::string("[trace]错误,channel_sdk_360game::") +
+                              (launchText ? "Channel_Init(),game_param" : "ReadLaunchParam(sign)") +
+                              ",引擎报告的长度" + std::to_string(c.reported) +
+                              "不在0到65536之间,按缺失处理");
+            } else {
+                EXPECT_TRUE(lines.empty());
+            }
+            EXPECT_EQ(engine.faults(), 0);
+        }
+    }
 }
 
 TEST_F(Game360, AUidEmptyAtInitIsReadAgainAtLogin) {

@@ -449,34 +449,130 @@ TEST_F(Lenovo, PayOpensTheSignedPageWithEveryParameterInOrder) {
               0u);
 }
 
-TEST_F(Lenovo, TotalFeeIsTheCombinePriceInHundredthsInShortestForm) {
+TEST_F(Lenovo, TotalFeeIsTheCombinePriceInHundredthsExactlyInShortestForm) {
     const struct {
         const wchar_t* combinePrice;
         const wchar_t* totalFee;
-    } cases[] = {{L"600", L"6"}, {L"650", L"6.5"},      {L"1", L"0.01"},    {L"", L"0"},
-                 {L"0", L"0"},   {L"12345", L"123.45"}, {L"6.00", L"0.06"}, {L"1e2", L"1"}};
-    for (const auto& c : cases) EXPECT_EQ(TotalFeeText(c.combinePrice), c.totalFee);
-    for (const wchar_t* bad : {L"12x", L" 600", L"600 ", L"abc", L"+5", L"inf", L"nan", L"6,5"}) {
+    } cases[] = {
+        {L"600", L"6"},
+        {L"650", L"6.5"},
+        {L"1", L"0.01"},
+        {L"12345", L"123.45"},
+        {L"6.00", L"0.06"},
+        {L"1.005", L"0.01005"},  // a double would give 0.010049999999999998
+        {L"0.5", L"0.005"},
+        {L".5", L"0.005"},
+        {L"5.", L"0.05"},
+        {L"007", L"0.07"},
+        {L"1e2", L"1"},
+        {L"1E+2", L"1"},
+        {L"100e-2", L"0.01"},
+        {L"1000000000", L"10000000"},
+        {L"1e9", L"10000000"},
+        {L"999999999.99", L"9999999.9999"},
+        {L"0.0000000000000001", L"0.000000000000000001"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(u8(TotalFeeText(c.combinePrice)), u8(c.totalFee)) << u8(c.combinePrice);
+    }
+    // Not a number, or not a price: not above 0, above 10^9, finer than 10^-18 of the currency.
+    for (const wchar_t* bad : {L"12x",        L" 600",         L"600 ",   L"abc",
+                               L"+5",         L"inf",          L"nan",    L"6,5",
+                               L".",          L"e5",           L"1e",     L"1e+",
+                               L"0x10",       L"--1",          L"1..2",   L"",
+                               L"0",          L"0.00",         L"-0",     L"-1",
+                               L"-650",       L"1e308",        L"1e-308", L"1e999999999999",
+                               L"1000000001", L"1000000000.5", L"1e10",   L"0.00000000000000001"}) {
         EXPECT_THROW(TotalFeeText(bad), std::invalid_argument) << u8(bad);
     }
 }
 
-TEST_F(Lenovo, APriceThatIsNoNumberOpensNoPage) {
+TEST_F(Lenovo, EveryPayThatOpensNoPageReports106) {
     ASSERT_EQ(channel->Channel_Init(), 0);
-    store_order(R"({"lenovo_callback_url":"https://cp.test/n"})");
-    Venlark_Pay_Context c = pay_context(L"12x");
-    EXPECT_EQ(channel->Channel_Pay(&c), -1);
-    EXPECT_TRUE(Opened::get().all().empty());
-    const auto lines = log.matching("combinePrice is not a number");
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].level, 0);
-    EXPECT_EQ(lines[0].utf8, "combinePrice is not a number: 12x");
+    const struct {
+        const char* name;
+        std::wstring combinePrice;
+        std::string data;
+        std::wstring payHost;  // empty: the fixture's
+        bool openerMissing;
+        const char* line;
+    } cases[] = {
+        {"not a number", L"12x", R"({"lenovo_callback_url":"https://cp.test/n"})", L"", false,
+         "combinePrice is not a number: 12x"},
+        {"negative", L"-1", R"({"lenovo_callback_url":"https://cp.test/n"})", L"", false,
+         "combinePrice is not an amount above 0 and up to 1e9: -1"},
+        {"zero", L"0", R"({"lenovo_callback_url":"https://cp.test/n"})", L"", false,
+         "combinePrice is not an amount above 0 and up to 1e9: 0"},
+        {"empty", L"", R"({"lenovo_callback_url":"https://cp.test/n"})", L"", false,
+         "combinePrice is empty"},
+        {"absurd", L"1e308", R"({"lenovo_callback_url":"https://cp.test/n"})", L"", false,
+         "combinePrice is not an amount above 0 and up to 1e9: 1e308"},
+        {"infinite", L"inf", R"({"lenovo_callback_url":"https://cp.test/n"})", L"", false,
+         "combinePrice is not a number: inf"},
+        {"callback address no text", L"650", R"({"lenovo_callback_url":5})", L"", false,
+         "json value type error: expected string"},
+        {"opener refuses the host", L"650", R"({"lenovo_callback_url":"https://cp.test/n"})",
+         L"javascript:alert(1)//", false, "the pay page did not open"},
+        {"no opener", L"650", R"({"lenovo_callback_url":"https://cp.test/n"})", L"", true,
+         "the pay page did not open"},
+    };
+    const Venlark_Net_Settings fixtureSettings = getNetSettings();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        {
+            std::lock_guard<std::mutex> lock(Opened::get().mutex);
+            Opened::get().payResults.clear();
+        }
+        Venlark_Net_Settings settings = fixtureSettings;
+        if (!c.payHost.empty()) settings.lenovoPayHost = c.payHost;
+        setNetSettings(settings);
+        if (c.openerMissing) {
+            venlark::platform::set_url_recorder(nullptr);
+            venlark::platform::set_url_opener("venlark-no-such-opener");
+        }
+        store_order(c.data);
+        Venlark_Pay_Context context = pay_context(c.combinePrice);
+        EXPECT_EQ(channel->Channel_Pay(&context), -1);
+        if (c.openerMissing) {
+            venlark::platform::set_url_opener(std::string());
+            venlark::platform::set_url_recorder([](const std::string& url) {
+                std::lock_guard<std::mutex> lock(Opened::get().mutex);
+                Opened::get().urls.push_back(url);
+            });
+        }
+        EXPECT_TRUE(Opened::get().all().empty());
+        const auto lines = log.matching(c.line);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].level, 0);
+        std::lock_guard<std::mutex> lock(Opened::get().mutex);
+        EXPECT_EQ(Opened::get().payResults,
+                  (std::vector<std::pair<int, std::string>>{{106, "P1"}}));
+    }
+    setNetSettings(fixtureSettings);
+}
 
-    // A callback address that is no text is refused the same way.
-    store_order(R"({"lenovo_callback_url":5})");
-    c = pay_context();
-    EXPECT_EQ(channel->Channel_Pay(&c), -1);
-    EXPECT_TRUE(Opened::get().all().empty());
+TEST_F(Lenovo, TheSignedPageCarriesTheExactAmount) {
+    ASSERT_EQ(channel->Channel_Init(), 0);
+    for (const auto& [price, fee] : {std::pair{L"1.005", "0.01005"}, std::pair{L"6.00", "0.06"},
+                                     std::pair{L"1000000000", "10000000"}}) {
+        store_order(R"({"lenovo_callback_url":"https://cp.test/n"})");
+        Venlark_Pay_Context c = pay_context(price);
+        ASSERT_EQ(channel->Channel_Pay(&c), 0);
+        std::map<std::string, std::string> values;
+        for (const auto& [name, raw] : query_of(Opened::get().all().back())) {
+            values[name] = url_decode(raw);
+        }
+        EXPECT_EQ(values["totalFee"], fee);
+        const std::string signedText =
+            "account=a&=#******+%b&appId=APP-1&bizid=BIZ-3&extraCommonParam=a=b&c&"
+            "notifyUrl=https://cp.test/n&outTradeNo=O-1&partner=CP-9&role=勇者&"
+            "server=S 1&sign_type=RSA2&subject=金币 x10&totalFee=" +
+            std::string(fee);
+        EXPECT_TRUE(RunKey::get().verify(signedText, values["sign"])) << fee;
+    }
+    std::lock_guard<std::mutex> lock(Opened::get().mutex);
+    EXPECT_TRUE(Opened::get().payResults.empty());
 }
 
 TEST_F(Lenovo, WithoutAUsableKeyNoPageOpensAndThePayReports106) {

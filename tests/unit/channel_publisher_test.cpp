@@ -320,6 +320,44 @@ TEST_F(PublisherChannel, QuickLoginPayGoesToTheGamesWebViewWithThePayAddressFirs
     EXPECT_TRUE(calls_of("showUi").empty());
 }
 
+TEST_F(PublisherChannel, AnAddressThatIsNoTextOpensNothingAndReports106) {
+    OpenedUrls opened;
+    Venlark_Pay_Context context;
+    context.propId = L"prop-7";
+    struct Case {
+        const wchar_t* channel;
+        bool gameHasUi;
+        std::string data;
+    };
+    const std::vector<Case> cases = {
+        {L"channel_quick_login", true, R"({"pay_url":7})"},
+        {L"channel_quick_login", false, R"({"pay_url":{"u":"https://p.test/y"}})"},
+        {L"channel_quick_login", true, R"({"pay_url":null,"driver_url":"https://d.test/x"})"},
+        {L"channel_quick_login", false, R"({"driver_url":["https://d.test/x"]})"},
+        {L"channel_venlark_login", false, R"({"driver_url":7})"},
+        {L"channel_venlark_login", true, R"({"driver_url":false})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.data);
+        Recorder::get().clear();
+        log.clear();
+        VenlarkSDKInitStruct table = recording_table();
+        if (c.gameHasUi) table.onShowGameUI = &onShowGameUi;
+        install_table(table);
+        load(c.channel);
+        store_order(c.data);
+        EXPECT_EQ(Venlark_Channels_Manage::Venlark_Pay(&context), -1);
+        EXPECT_EQ(log.matching("::Channel_Pay at line ").size(), 1u);
+        EXPECT_TRUE(calls_of("showUi").empty());
+        const auto reports = calls_of("payHandler");
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].code, 106);
+        EXPECT_EQ(reports[0].text1, "");
+        EXPECT_EQ(reports[0].text2, "prop-7");
+    }
+    EXPECT_TRUE(opened.get().empty());
+}
+
 TEST_F(PublisherChannel, PayPagesInTheBrowserTakeOnlyWebAddressesAndReportTheRest) {
     OpenedUrls opened;
     Venlark_Pay_Context context;

@@ -15,16 +15,21 @@
 #include "channels/Venlark_Channels_Manage.h"
 #include "channels/channel_sdk_qqgame.h"
 #include "channels/channel_sdk_qqgame_command_line_args.h"
+#include "channels/game_websocket_client.h"
 #include "core/DataHelper.h"
 #include "core/Venlark_GameCallbacks.h"
 #include "core/Venlark_Globals.h"
+#include "entry/Venlark_Entry.h"
 #include "entry/Venlark_Pay_Context.h"
+#include "entry/Venlark_Pay_Handlers.h"
 #include "net/RequestParamMaps.h"
 #include "platform/Platform.h"
 #include "platform/PlatformWindows.h"
 #include "tests/support/HallTestServer.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PumpUntil.h"
+#include "tests/support/UiStandIn.h"
+#include "view/Venlark_Ui_Library.h"
 
 using namespace std::chrono_literals;
 using venlark_test::HallTestServer;
@@ -405,10 +410,20 @@ TEST_F(QQGameChannel, PayAndExitFramesAreExactAndTheTraceMasksTheOpenkey) {
     }
     for (const auto& line : log.lines()) EXPECT_EQ(line.utf8.find("SECRETKEY"), std::string::npos);
 
-    // A goodstokenurl that is not text: the exception's line and -1, nothing sent.
+    // A goodstokenurl that is not text: the exception's line and -1, nothing sent, and the
+    // order refused with 106.
     options["data"]["goodstokenurl"] = 7;
     mSdkContext.mOrderInfo.storeCharge(OrderInfo::praseToChargeInfo(L"p", L"CNY", options), {});
-    EXPECT_EQ(channel->Channel_Pay(nullptr), -1);
+    const PayResultHandler savedHandler =
+        mPayResultCallback.exchange(&Venlark_Entry::ReportPayResult);
+    Venlark_Pay_Context refused;
+    refused.propId = L"prop-q";
+    EXPECT_EQ(channel->Channel_Pay(&refused), -1);
+    mPayResultCallback.store(savedHandler);
+    ASSERT_EQ(count("pay"), 1u);
+    EXPECT_EQ(calls().back().code, 106);
+    EXPECT_EQ(calls().back().b, "prop-q");
+    EXPECT_EQ(hall.frames().size(), 2u);
     venlark::platform::set_debug_output_recorder(nullptr);
     mSdkContext.mOrderInfo.storeCharge(OrderInfo::praseToChargeInfo(L"", L"", Json()), {});
 }
@@ -515,4 +530,101 @@ TEST_F(QQGameChannel, ASecondInitJoinsTheOldLinkBeforeTheNewOneOpens) {
     EXPECT_EQ(calls()[0].b, "new");
     EXPECT_EQ(second.paths(), std::vector<std::string>{"/websocket/OID2"});
     EXPECT_TRUE(log.matching("on_ws_broken").empty()) << "the old link calls back no more";
+}
+
+TEST_F(QQGameChannel, LogoutCentreSwitchAndServiceAreTheSharedBodies) {
+    EXPECT_EQ(Venlark_Channels_Manage::Venlark_Logout(0), 0);
+    EXPECT_EQ(count("logout"), 1u);
+    Venlark_Channels_Manage::Venlark_GoCenter();
+    Venlark_Channels_Manage::Venlark_SwitchAccount();
+    const auto lines = log.texts();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "[trace]Channel_GoCenter,此渠道不支持用户中心"),
+              lines.end());
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(), "[trace]Channel_SwitchAccount,此渠道不支持切换账号"),
+        lines.end());
+
+    // Game threads asking for the service page at once each get the whole address.
+    venlark_testing::forget_ui_library();
+    UiStandIn ui;
+    mSdkContext.mInitInfo.praseToBaseInfo(
+        LR"({"status":"1","errorCode":"0","data":{"sessionId":"S","initInfo":{}}})");
+    mSdkContext.mInitConfig.initGscUrl = L"https://gsc.test/front/x";
+    constexpr int kThreads = 4;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([] { Venlark_Channels_Manage::EnterServiceQuestion(); });
+    }
+    for (auto& t : threads) t.join();
+    mSdkContext.mInitConfig.initGscUrl.clear();
+    ASSERT_TRUE(ui.waitOpens(kThreads));
+    for (int i = 0; i < kThreads; ++i) {
+        EXPECT_EQ(DataHelper::Utf16ToWide(ui.open(i).url),
+                  L"https://gsc.test/customerservice/sdk/001012.htm");
+    }
+    ui.reset();
+    venlark_testing::forget_ui_library();
+}
+
+TEST_F(QQGameChannel, APayFrameStillWaitingWhenTheHallDropsTheLinkReports102) {
+    HallTestServer hall(HallTestServer::Mode::NeverReads);
+    open_link(hall);
+    // A hall that stopped reading: these wait in the kernel's buffers and the link's queue.
+    const std::wstring command = L"\"" + std::wstring(1u << 20, L'c') + L"\"";
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_EQ(channel->Venlark_Channel_Spreads(L"send_qqgame_cmd", command.c_str()), 0);
+    }
+    Json options = Json::parse(R"({"orderId":"O1","currencyPrice":1,"chargeType":"c",)"
+                               R"("combinePrice":"1","data":{"goodstokenurl":"https://t/9"}})");
+    mSdkContext.mOrderInfo.storeCharge(OrderInfo::praseToChargeInfo(L"p", L"CNY", options), {});
+    std::thread worker([&] { EXPECT_EQ(channel->Channel_Pay(nullptr), 0); });
+    worker.join();
+    EXPECT_EQ(count("pay"), 0u) << "accepted for sending";
+
+    hall.stop();
+    ASSERT_TRUE(pump_until([&] { return !log.matching("on_ws_broken").empty(); }));
+    ASSERT_TRUE(pump_until([&] { return count("pay") == 1; }));
+    const auto got = calls();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].code, 102);
+    EXPECT_EQ(got[0].a, "");
+    EXPECT_EQ(got[0].b, kNoLinkPay);
+    mSdkContext.mOrderInfo.storeCharge(OrderInfo::praseToChargeInfo(L"", L"", Json()), {});
+}
+
+TEST_F(QQGameChannel, ABrokenLinkIsLoggedOnceAndTheGameIsToldToExit) {
+    const struct {
+        const char* name;
+        std::vector<std::string> frames;
+        const char* line;
+    } cases[] = {
+        {"the game does not pump",
+         std::vector<std::string>(game_websocket_client::kMaxQueuedFrames + 1, "m"),
+         "the link to the hall is treated as broken"},
+        {"a text that is not UTF-8", {"ok", "\xc3("}, "is not valid UTF-8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        venlark_testing::reset_qqgame_channel();
+        {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            g_calls.clear();
+        }
+        log.clear();
+        HallTestServer hall;
+        open_link(hall);
+        hall.sendFramesInOneWrite(c.frames);
+        ASSERT_TRUE(log.wait_for(c.line, 20s));
+        // The watchdog sees the link down without the game's thread pumping.
+        const int64_t t0 = 1700000000000;
+        for (int64_t at : {t0, t0 + 10001, t0 + 20002}) channel->Channel_OnTick(true, at);
+        EXPECT_EQ(count("exit"), 0u);
+        channel->Channel_OnTick(true, t0 + 30003);
+        EXPECT_EQ(count("exit"), 1u);
+        ASSERT_TRUE(pump_until([&] { return !log.matching("on_ws_broken").empty(); }, 20s));
+        EXPECT_EQ(count("spreads"), c.frames.size() - 1) << "what came before is delivered";
+        const auto lines = log.matching(c.line);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].level, 0);
+    }
 }

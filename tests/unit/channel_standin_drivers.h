@@ -112,6 +112,10 @@ class EngineStandIn {
         fn<engine360_standin::SetLaunchTextFn>(engine360_standin::kSetLaunchText)(
             bytes.data(), static_cast<int>(bytes.size()));
     }
+    void setLaunchTextLength(int reportedLength) {
+        fn<engine360_standin::SetLaunchTextLengthFn>(engine360_standin::kSetLaunchTextLength)(
+            reportedLength);
+    }
     void setParam(const char* name, const char* value,
                   int reportedLength = engine360_standin::kActualLength) {
         fn<engine360_standin::SetParamFn>(engine360_standin::kSetParam)(name, value,

@@ -18,6 +18,7 @@
 #include "platform/Platform.h"
 #include "platform/PlatformWindows.h"
 #include "tests/support/HallTestServer.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/PumpUntil.h"
 
 using namespace std::chrono_literals;
@@ -311,5 +312,201 @@ TEST(GameWebsocketClient, AHostileHallOnlyClosesTheLink) {
         ASSERT_TRUE(pump_until([&] { return events.closeCount() == 1; }, 20s));
         EXPECT_EQ(events.messageCount(), 0u);
         EXPECT_FALSE(client->is_open());
+    }
+}
+
+TEST(GameWebsocketClient, EveryCommandGoesOutAsOneFrameWhateverItsSize) {
+    HallTestServer hall(HallTestServer::Mode::RawFrames);
+    Events events;
+    auto client = start(events, L"OID", hall.port());
+    ASSERT_TRUE(pump_until([&] { return events.openCount() == 1; }));
+    const size_t sizes[] = {1, 125, 126, 4095, 4096, 4097, 65535, 65536, 70000, 1u << 20};
+    std::vector<std::string> sent;
+    for (size_t size : sizes) {
+        std::string text(size, 'c');
+        text[0] = '{';
+        text[size - 1] = '}';
+        ASSERT_TRUE(client->send_text(text));
+        sent.push_back(std::move(text));
+    }
+    ASSERT_TRUE(hall.waitForWireFrames(sent.size(), 10s));
+    const auto frames = hall.wireFrames();
+    ASSERT_EQ(frames.size(), sent.size()) << "no continuation frames";
+    for (size_t i = 0; i < sent.size(); ++i) {
+        SCOPED_TRACE(sizes[i]);
+        EXPECT_TRUE(frames[i].fin);
+        EXPECT_EQ(frames[i].opcode, 1) << "a text frame";
+        EXPECT_TRUE(frames[i].payload == sent[i]);
+    }
+}
+
+namespace {
+
+// Waits, without pumping, until `pred` holds.
+template <typename Pred>
+bool wait_unpumped(Pred pred, std::chrono::milliseconds deadline = 10s) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(GameWebsocketClient, HallMessagesTheGameDoesNotPumpAreBoundedThenTheLinkBreaks) {
+    const size_t kFrames = game_websocket_client::kMaxQueuedFrames;
+    const size_t kBig = game_websocket_client::kMaxFrameBytes;
+    const struct {
+        const char* name;
+        size_t count;
+        size_t size;
+        size_t delivered;
+    } cases[] = {
+        {"frames", kFrames + 1, 1, kFrames},
+        {"bytes", game_websocket_client::kMaxQueuedBytes / kBig + 1, kBig,
+         game_websocket_client::kMaxQueuedBytes / kBig},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        HallTestServer hall;
+        Events events;
+        auto client = start(events, L"OID", hall.port());
+        ASSERT_TRUE(pump_until([&] { return events.openCount() == 1; }));
+        // The game stops pumping; the hall goes on sending.
+        hall.sendFramesInOneWrite(std::vector<std::string>(c.count, std::string(c.size, 'm')));
+        ASSERT_TRUE(log.wait_for("the link to the hall is treated as broken", 20s));
+        EXPECT_TRUE(wait_unpumped([&] { return !client->is_open(); }));
+        EXPECT_FALSE(client->send_text("x"));
+        // What was queued before the bound still comes, then one close.
+        ASSERT_TRUE(pump_until([&] { return events.closeCount() == 1; }, 20s));
+        EXPECT_EQ(events.messageCount(), c.delivered);
+        pump_for(50ms);
+        EXPECT_EQ(events.closeCount(), 1);
+        const auto lines = log.matching("game_websocket_client,");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].level, 0);
+        EXPECT_NE(lines[0].utf8.find("wait for the game's thread"), std::string::npos);
+    }
+}
+
+TEST(GameWebsocketClient, FramesAHallDoesNotReadAreBoundedThenTheLinkBreaks) {
+    LogCapture log;
+    HallTestServer hall(HallTestServer::Mode::NeverReads);
+    Events events;
+    auto client = start(events, L"OID", hall.port());
+    ASSERT_TRUE(pump_until([&] { return events.openCount() == 1; }));
+    std::atomic<int> unsent{0};
+    std::atomic<bool> unsentOnThisThread{false};
+    const auto self = std::this_thread::get_id();
+    const std::string mib(1u << 20, 'w');
+    int accepted = 0;
+    // 16 MiB may wait beside what the kernel's buffers took.
+    while (accepted < 64 && client->send_text(mib, "w", [&] {
+        ++unsent;
+        if (std::this_thread::get_id() == self) unsentOnThisThread = true;
+    })) {
+        ++accepted;
+    }
+    ASSERT_LT(accepted, 64) << "the queue has no bound";
+    EXPECT_GE(accepted, 16);
+    ASSERT_TRUE(log.wait_for("the frames waiting to be sent to the hall passed the bound"));
+    EXPECT_TRUE(wait_unpumped([&] { return !client->is_open(); }));
+    EXPECT_FALSE(client->send_text("x"));
+    ASSERT_TRUE(pump_until([&] { return events.closeCount() == 1; }));
+    // Every frame still waiting was reported, on the link's thread: all but the few the
+    // kernel's buffers took.
+    EXPECT_GE(unsent.load(), accepted - 8);
+    EXPECT_LE(unsent.load(), accepted);
+    EXPECT_FALSE(unsentOnThisThread.load());
+    const auto lines = log.matching("game_websocket_client,");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, 0);
+}
+
+TEST(GameWebsocketClient, FramesStillWaitingWhenTheLinkEndsAreReportedOnceUnlessStopped) {
+    const struct {
+        const char* name;
+        HallTestServer::Mode mode;
+        bool stopByClient;
+        bool reported;
+        bool stopInsideReport;  // a game that quits inside the first report
+    } cases[] = {
+        {"written, then the hall drops the link", HallTestServer::Mode::Accept, false, false,
+         false},
+        {"waiting, then the hall drops the link", HallTestServer::Mode::NeverReads, false, true,
+         false},
+        {"waiting, then the game stops the link", HallTestServer::Mode::NeverReads, true, false,
+         false},
+        {"waiting, the game quits inside the report", HallTestServer::Mode::NeverReads, false, true,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HallTestServer hall(c.mode);
+        Events events;
+        auto client = start(events, L"OID", hall.port());
+        ASSERT_TRUE(pump_until([&] { return events.openCount() == 1; }));
+        std::atomic<int> unsent{0};
+        constexpr int kSent = 8;  // 8 MiB: more than the kernel takes of a hall that stalls
+        game_websocket_client* raw = client.get();
+        const bool stopInside = c.stopInsideReport;
+        for (int i = 0; i < kSent; ++i) {
+            ASSERT_TRUE(
+                client->send_text(std::string(1u << 20, 'p'), "p", [&unsent, raw, stopInside] {
+                    ++unsent;
+                    if (stopInside) raw->stop();
+                }));
+        }
+        if (c.mode == HallTestServer::Mode::Accept) {
+            ASSERT_TRUE(hall.waitForFrames(kSent, 10s));
+        }
+        if (c.stopByClient) {
+            client->stop();
+        } else {
+            hall.stop();
+            // A client stopped inside the report drops its close event with the rest.
+            if (!c.stopInsideReport) {
+                ASSERT_TRUE(pump_until([&] { return events.closeCount() == 1; }));
+            }
+        }
+        if (c.stopInsideReport) {
+            ASSERT_TRUE(wait_unpumped([&] { return unsent.load() == 1; }));
+            EXPECT_FALSE(client->is_open());
+        } else if (c.reported) {
+            EXPECT_GE(unsent.load(), 1);
+            EXPECT_LE(unsent.load(), kSent);
+        } else {
+            EXPECT_EQ(unsent.load(), 0);
+        }
+        const int seen = unsent.load();
+        client.reset();
+        EXPECT_EQ(unsent.load(), seen) << "each frame reported at most once";
+    }
+}
+
+TEST(GameWebsocketClient, ATextFrameThatIsNotUtf8EndsTheLinkWithOneLine) {
+    const std::string texts[] = {"\xff", "ok\xe4\xb8", "\xc0\xaf", "\xed\xa0\x80",
+                                 std::string(5000, 'a') + "\xfe"};
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.size());
+        LogCapture log;
+        HallTestServer hall;
+        Events events;
+        auto client = start(events, L"OID", hall.port());
+        ASSERT_TRUE(pump_until([&] { return events.openCount() == 1; }));
+        hall.sendFrame("before");
+        hall.sendFrame(text);
+        ASSERT_TRUE(pump_until([&] { return events.closeCount() == 1; }, 20s));
+        EXPECT_EQ(events.messageCount(), 1u);
+        EXPECT_FALSE(client->is_open());
+        const auto lines = log.matching("game_websocket_client,");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].level, 0);
+        EXPECT_EQ(lines[0].utf8,
+                  "[error]game_websocket_client,a text frame from the hall is not valid UTF-8, "
+                  "the link to the hall is closed");
     }
 }

@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "core/DataHelper.h"
 #include "core/Venlark_Config.h"
 #include "core/Venlark_Globals.h"
 #include "net/Venlark_Net_Settings.h"
@@ -91,4 +92,50 @@ TEST(NetSettings, EnvelopeKeysOfTheWrongLengthAreRefusedAndNamed) {
     }
     setNetSettings(before);
     PlatformInterfaceVersion = 2;
+}
+
+// The Lenovo pay page carries the player's login ticket: a host that is not https is refused.
+TEST(NetSettings, LenovoPayHostIsTakenOnlyOverHttps) {
+    struct Case {
+        std::string value;
+        bool taken;
+    } cases[] = {
+        {"http://pay.lenovo.test", false},
+        {"HTTP://pay.lenovo.test", false},
+        {"ftp://pay.lenovo.test", false},
+        {"pay.lenovo.test", false},
+        {"https://", false},
+        {"https:///front", false},
+        {"https:pay.lenovo.test", false},
+        {"https://pay.lenovo.test", true},
+        {"HTTPS://Pay.Lenovo.Test/", true},
+    };
+    const Venlark_Net_Settings before = getNetSettings();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        setNetSettings(before);
+        venlark_test::TempFolder folder;
+        std::ofstream(folder.path() / "sdk.cfg") << "LenovoPayHost=" << c.value << "\n";
+        LogCapture log;
+        get_cfg_value(mSdkContext, (folder.path() / "missing.cfg").wstring(),
+                      folder.path().wstring() + L"/");
+        loadNetSettings();
+        const Venlark_Net_Settings after = getNetSettings();
+        const auto lines = log.matching("LenovoPayHost must start with https://");
+        if (c.taken) {
+            EXPECT_EQ(after.lenovoPayHost, DataHelper::Utf8ToWide(c.value));
+            EXPECT_TRUE(lines.empty());
+        } else {
+            EXPECT_EQ(after.lenovoPayHost, before.lenovoPayHost);
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0].level, 0);
+        }
+    }
+    // Later start-ups in this process read the built-in address again.
+    venlark_test::TempFolder folder;
+    std::ofstream(folder.path() / "sdk.cfg")
+        << "LenovoPayHost=" << DataHelper::WideToUtf8(before.lenovoPayHost) << "\n";
+    get_cfg_value(mSdkContext, (folder.path() / "missing.cfg").wstring(),
+                  folder.path().wstring() + L"/");
+    setNetSettings(before);
 }
