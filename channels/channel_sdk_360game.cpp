@@ -153,6 +153,7 @@ void channel_sdk_360game::ReadLaunchParams() {
 
 int channel_sdk_360game::Channel_Release() {
     closing_.store(true);
+    LogHold logHold;
     std::unique_lock<std::shared_timed_mutex> engineLock(engineMutex_, std::defer_lock);
     if (!engineLock.try_lock_for(kReleaseWait)) {
         log_error(L"GameEngine 仍在调用中,未释放");
@@ -175,6 +176,7 @@ int channel_sdk_360game::Channel_Login(int) {
         uidEmpty = launch_.uid.empty();
     }
     if (uidEmpty) {
+        LogHold logHold;
         std::shared_lock<std::shared_timed_mutex> engineLock(engineMutex_);
         if (interface_ != nullptr && !closing_.load()) ReadLaunchParams();
     }
@@ -203,6 +205,7 @@ void channel_sdk_360game::Channel_SwitchAccount() {
 }
 
 int channel_sdk_360game::Channel_Pay_Prepare(Venlark_Pay_Context*, Json) {
+    LogHold logHold;
     std::shared_lock<std::shared_timed_mutex> engineLock(engineMutex_);
     if (!engine_.initialised) {
         log_error(L"GameEngine 没初始化");
@@ -229,6 +232,7 @@ int channel_sdk_360game::Channel_Pay(Venlark_Pay_Context*) {
             skey = skeyA_;
             payKey = pay_keyA_;
         }
+        LogHold logHold;
         std::shared_lock<std::shared_timed_mutex> engineLock(engineMutex_);
         // Released between the preparation and this call: the engine is gone.
         if (interface_ == nullptr || closing_.load()) {

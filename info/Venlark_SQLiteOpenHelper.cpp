@@ -40,6 +40,7 @@ bool isNoDatabase(const SQLite::Exception& e) {
 const char* const Venlark_SQLiteOpenHelper::kDatabaseFileName = "Statistics_Info_v1.db";
 
 std::shared_ptr<SQLite::Database> Venlark_SQLiteOpenHelper::database() {
+    LogHold logHold;
     std::lock_guard<std::mutex> lock(gDatabaseMutex);
     return gDatabase;
 }
@@ -47,6 +48,7 @@ std::shared_ptr<SQLite::Database> Venlark_SQLiteOpenHelper::database() {
 void Venlark_SQLiteOpenHelper::CloseDatabase() {
     std::shared_ptr<SQLite::Database> closing;
     {
+        LogHold logHold;
         std::lock_guard<std::mutex> lock(gDatabaseMutex);
         closing.swap(gDatabase);
     }
@@ -77,6 +79,7 @@ bool Venlark_SQLiteOpenHelper::OpenDatabase(const std::wstring& path) {
                  "Venlark_SQLiteOpenHelper::OpenDatabase, claimed rows not released, e = {}",
                  e.what());
         }
+        LogHold logHold;
         std::lock_guard<std::mutex> lock(gDatabaseMutex);
         if (!gDatabase) gDatabase = std::move(db);
         return true;

@@ -66,6 +66,7 @@ std::wstring columnBlob(const SQLite::Column& column) {
 template <typename Body>
 void guarded(fmt::format_string<std::string> line, Body&& body) {
     run_guarded("info", line, [&] {
+        LogHold logHold;
         std::lock_guard<std::mutex> lock(Venlark_SQLiteOpenHelper::operationMutex());
         body();
     });
