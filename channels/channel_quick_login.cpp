@@ -78,7 +78,8 @@ int channel_quick_login::Channel_Pay(Venlark_Pay_Context* context) {
         } else if (const Json* driver = VenlarkJson::optional_member(data, "driver_url")) {
             url = VenlarkJson::strict_text(*driver);
         }
-        Log(kLogNormal, L"VenlarkSDK", L"channel_quick_login::Channel_Pay,url={}", url);
+        Log(kLogNormal, L"VenlarkSDK", L"channel_quick_login::Channel_Pay,url={}",
+            DataHelper::MaskUrlForLog(url));
 
         Json request = Json::object();
         request["usage"] = "webview_pay";

@@ -93,6 +93,7 @@ int lenovo_login() {
     LGSDKLoginFn login = nullptr;
     LenovoConfig config;
     {
+        LogHold logHold;
         std::lock_guard<std::mutex> lock(g_stateMutex);
         login = g_login;
         config = g_config;
@@ -132,6 +133,7 @@ void handle_login_result(const char16_t* json) {
     }
     std::wstring appId;
     {
+        LogHold logHold;
         std::lock_guard<std::mutex> lock(g_stateMutex);
         g_tgt = tgt;
         appId = g_config.appId;
@@ -175,6 +177,7 @@ int channel_sdk_lecloud::Channel_Init() {
                                                      L"\n-----END RSA PRIVATE KEY-----"));
     LGSDKInitFn init = nullptr;
     {
+        LogHold logHold;
         std::lock_guard<std::mutex> lock(g_stateMutex);
         g_config = std::move(config);
         load_sdk_locked();
@@ -242,6 +245,7 @@ int channel_sdk_lecloud::Channel_Pay(Venlark_Pay_Context* context) {
         LenovoConfig config;
         std::wstring tgt;
         {
+            LogHold logHold;
             std::lock_guard<std::mutex> lock(g_stateMutex);
             config = g_config;
             tgt = g_tgt;
@@ -279,8 +283,9 @@ int channel_sdk_lecloud::Channel_Pay(Venlark_Pay_Context* context) {
         for (PayParam& param : logged) {
             if (param.name == L"tgt") param.value = DataHelper::MaskText(param.value);
         }
-        Log(kLogNormal, L"VenlarkSDK", L"channel_sdk_lecloud::Channel_Pay,url={}?{}",
-            pay_page_address(), JoinParams(logged, &not_account_nor_tgt));
+        Log(kLogNormal, L"VenlarkSDK", L"channel_sdk_lecloud::Channel_Pay,url={}",
+            DataHelper::MaskUrlForLog(pay_page_address() + L"?" +
+                                      JoinParams(logged, &not_account_nor_tgt)));
 
         if (!vp::open_url_in_browser(DataHelper::WideToUtf8(address))) {
             LogA(kLogError, "VenlarkSDK",
@@ -303,6 +308,7 @@ void channel_sdk_lecloud::EnterServiceQuestion() {
 
 #ifdef VENLARK_STATIC_TESTING
 void venlark_testing::forget_lenovo_sdk() {
+    LogHold logHold;
     std::lock_guard<std::mutex> lock(g_stateMutex);
     vp::free_library(g_sdk);
     g_sdk = nullptr;

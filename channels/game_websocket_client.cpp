@@ -22,6 +22,11 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
+// A hall frame as the trace shows it: the hall's session keys masked, long frames cut.
+std::string masked_for_trace(const std::string& utf8) {
+    return DataHelper::WideToUtf8(DataHelper::MaskJsonForLog(DataHelper::Utf8ToWide(utf8)));
+}
+
 constexpr std::chrono::seconds kConnectTimeout{10};
 constexpr std::chrono::seconds kHandshakeTimeout{5};
 constexpr std::chrono::seconds kCloseGuard{2};
@@ -111,7 +116,7 @@ struct game_websocket_client::Link {
             if (ec) return self->end();
             std::string message = beast::buffers_to_string(self->buffer.data());
             self->buffer.consume(self->buffer.size());
-            ws_trace("[qqgamews]received: " + message);
+            ws_trace("[qqgamews]received: " + masked_for_trace(message));
             self->post_event([cb = self->on_message, message = std::move(message)] {
                 if (cb) cb(message);
             });
@@ -121,7 +126,8 @@ struct game_websocket_client::Link {
 
     void queue(std::string frame, std::string shown) {
         if (ended || stopping || !open->load(std::memory_order_acquire)) return;
-        ws_trace("[qqgamews]Send(len=" + std::to_string(frame.size()) + "): " + shown);
+        ws_trace("[qqgamews]Send(len=" + std::to_string(frame.size()) +
+                 "): " + masked_for_trace(shown));
         outgoing.push_back(std::move(frame));
         if (!writing) write();
     }

@@ -324,11 +324,14 @@ TEST_F(ApiTable, ChannelFrontsRunOnTheGameThreadWithTheirTraceLines) {
 
 TEST_F(ApiTable, PasswordTracesMaskTheValueOrTheWholeText) {
     using venlark_api::masked_for_log;
-    EXPECT_EQ(masked_for_log(L"{\"userPwd\":123,\"loginName\":\"n\"}", {"userPwd"}),
+    EXPECT_EQ(masked_for_log(L"{\"userPwd\":123,\"loginName\":\"n\"}"),
               L"{\"loginName\":\"n\",\"userPwd\":\"******\"}");
-    EXPECT_EQ(masked_for_log(L"{\"loginName\":\"n\"}", {"userPwd"}), L"******");
+    // An object without a secret shows as it is; real names and ID numbers are hidden whole.
+    EXPECT_EQ(masked_for_log(L"{\"loginName\":\"n\"}"), L"{\"loginName\":\"n\"}");
+    EXPECT_EQ(masked_for_log(L"{\"idNum\":\"110101199001011234\",\"realName\":\"张三丰\"}"),
+              L"{\"idNum\":\"******\",\"realName\":\"******\"}");
     for (const wchar_t* other : {L"", L"userPwd=abc", L"[\"abc\"]", L"\"abc\"", L"{broken"}) {
-        EXPECT_EQ(masked_for_log(other, {"userPwd"}), L"******") << other;
+        EXPECT_EQ(masked_for_log(other), L"******") << other;
     }
     api.Venlark_Register(u"not an object but a secret");
     EXPECT_EQ(log.matching("[trace]Venlark_Register(******)").size(), 1u);
