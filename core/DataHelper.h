@@ -54,9 +54,9 @@ class DataHelper {
         kMaskDefault = 0,
         // "code" is a secret too (the web authorisation's); elsewhere it is a result code.
         kMaskWebAuthCode = 1,
-        // A text that is not JSON is masked whole by MaskText (platform replies, which may hold
-        // a secret in a form we cannot find); otherwise it shows, cut, unless one of its words
-        // names a secret key, and then it is hidden whole.
+        // A text that is not JSON, or a JSON string alone, is masked whole by MaskText
+        // (platform replies, which may hold a secret in a form we cannot find). Without it such
+        // a text shows, cut, unless one of its words names a secret key: then it is hidden.
         kMaskNonJsonWhole = 2,
     };
     // A member name whose value never reaches a log line in the clear, in any letter case.

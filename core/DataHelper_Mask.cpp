@@ -212,6 +212,8 @@ std::wstring DataHelper::MaskJsonForLog(const std::wstring& text, unsigned optio
             if ((options & kMaskNonJsonWhole) != 0) return MaskText(text);
             return names_a_secret(text, options) ? std::wstring(kHidden) : CutForLog(text);
         }
+        // A platform's text that is a JSON string alone is as opaque as one that is no JSON.
+        if ((options & kMaskNonJsonWhole) != 0 && parsed.is_string()) return MaskText(text);
         const Json original = parsed;
         MaskSecrets(parsed, options);
         // A text with nothing to mask shows as it came, not as the library would write it.
