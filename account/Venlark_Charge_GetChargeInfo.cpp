@@ -123,7 +123,7 @@ void run_request(int code, ParamMap params, std::shared_ptr<GetChargeInfo_Listen
             reply = Venlark_GetData::getdata(kGiftRequest, nullptr);
             Log(kLogNormal, L"venlark_getdata_msg",
                 L"Class->[Venlark_Charge_GetChargeInfo,start_GiftExchange], getdatares == {}",
-                reply);
+                DataHelper::MaskJsonForLog(reply, DataHelper::kMaskNonJsonWhole));
         }
         if (stop.stop_requested()) return;
         Venlark_Charge_GetChargeInfo::onChargeInfoResponse(reply, listener, request);

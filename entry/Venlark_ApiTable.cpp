@@ -187,7 +187,8 @@ void Venlark_SendGameInfoLog(const VenlarkChar* code, const VenlarkChar* type,
         }
         if (!valid) {
             Log(kLogError, L"trace",
-                L"Venlark_SendGameInfoLog被调用,参数json不是合法的json字符串,json={}", jsonText);
+                L"Venlark_SendGameInfoLog被调用,参数json不是合法的json字符串,json={}",
+                DataHelper::MaskJsonForLog(jsonText));
             return;
         }
         Venlark_Entry::Venlark_SendGameInfoLog(codeText, typeText, entries);
