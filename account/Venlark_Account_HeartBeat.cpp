@@ -165,7 +165,6 @@ void Venlark_Account_HeartBeat::stopHeartbeat() {
 }
 
 void Venlark_Account_HeartBeat::joinHeartbeat() {
-    LogHold logHold;
     std::unique_lock<std::mutex> lifecycle(lifecycleMutex_, std::defer_lock);
     if (!tls_onHeartbeatThread) lifecycle.lock();
     {

@@ -93,7 +93,6 @@ int lenovo_login() {
     LGSDKLoginFn login = nullptr;
     LenovoConfig config;
     {
-        LogHold logHold;
         std::lock_guard<std::mutex> lock(g_stateMutex);
         login = g_login;
         config = g_config;
@@ -133,7 +132,6 @@ void handle_login_result(const char16_t* json) {
     }
     std::wstring appId;
     {
-        LogHold logHold;
         std::lock_guard<std::mutex> lock(g_stateMutex);
         g_tgt = tgt;
         appId = g_config.appId;
@@ -245,7 +243,6 @@ int channel_sdk_lecloud::Channel_Pay(Venlark_Pay_Context* context) {
         LenovoConfig config;
         std::wstring tgt;
         {
-            LogHold logHold;
             std::lock_guard<std::mutex> lock(g_stateMutex);
             config = g_config;
             tgt = g_tgt;
@@ -308,7 +305,6 @@ void channel_sdk_lecloud::EnterServiceQuestion() {
 
 #ifdef VENLARK_STATIC_TESTING
 void venlark_testing::forget_lenovo_sdk() {
-    LogHold logHold;
     std::lock_guard<std::mutex> lock(g_stateMutex);
     vp::free_library(g_sdk);
     g_sdk = nullptr;

@@ -40,7 +40,6 @@ bool isNoDatabase(const SQLite::Exception& e) {
 const char* const Venlark_SQLiteOpenHelper::kDatabaseFileName = "Statistics_Info_v1.db";
 
 std::shared_ptr<SQLite::Database> Venlark_SQLiteOpenHelper::database() {
-    LogHold logHold;
     std::lock_guard<std::mutex> lock(gDatabaseMutex);
     return gDatabase;
 }
@@ -48,7 +47,6 @@ std::shared_ptr<SQLite::Database> Venlark_SQLiteOpenHelper::database() {
 void Venlark_SQLiteOpenHelper::CloseDatabase() {
     std::shared_ptr<SQLite::Database> closing;
     {
-        LogHold logHold;
         std::lock_guard<std::mutex> lock(gDatabaseMutex);
         closing.swap(gDatabase);
     }
@@ -79,7 +77,6 @@ bool Venlark_SQLiteOpenHelper::OpenDatabase(const std::wstring& path) {
                  "Venlark_SQLiteOpenHelper::OpenDatabase, claimed rows not released, e = {}",
                  e.what());
         }
-        LogHold logHold;
         std::lock_guard<std::mutex> lock(gDatabaseMutex);
         if (!gDatabase) gDatabase = std::move(db);
         return true;

@@ -66,7 +66,6 @@ std::wstring columnBlob(const SQLite::Column& column) {
 template <typename Body>
 void guarded(fmt::format_string<std::string> line, Body&& body) {
     run_guarded("info", line, [&] {
-        LogHold logHold;
         std::lock_guard<std::mutex> lock(Venlark_SQLiteOpenHelper::operationMutex());
         body();
     });
