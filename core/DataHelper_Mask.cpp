@@ -118,8 +118,9 @@ void mask_inner_text(Json& value, unsigned options, int innerLevels) {
         value = DataHelper::WideToUtf8(kHidden);
         return;
     }
+    const Json before = inner;
     mask_tree(inner, options, innerLevels - 1);
-    value = VenlarkJson::dump(inner);
+    if (inner != before) value = VenlarkJson::dump(inner);
 }
 
 void mask_tree(Json& value, unsigned options, int innerLevels) {

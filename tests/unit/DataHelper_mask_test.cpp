@@ -96,6 +96,8 @@ TEST(MaskJson, SecretsAreMaskedWhereverTheyStand) {
          LR"({"code":"1001","status":"0"})"},
         {"nothing to mask keeps its form", L"{ \"b\": 1, \"a\": [1, 2] }", 0,
          L"{ \"b\": 1, \"a\": [1, 2] }"},
+        {"nor JSON without a secret inside a text", LR"({"b":"{ \"x\": 1 }","a":1})", 0,
+         LR"({"b":"{ \"x\": 1 }","a":1})"},
         {"not JSON, no secret named", L"{broken", 0, L"{broken"},
         {"not JSON naming a secret", LR"({"password":"PW-SECRET-0001")", 0, L"******"},
         {"not JSON, form naming a secret", L"a=1&userPwd=secret", 0, L"******"},
