@@ -582,6 +582,23 @@ TEST_F(OpenWebBrowser, AnOpenerThatCannotStartIsLoggedWithWhatFailed) {
     EXPECT_TRUE(log.matching("只能在浏览器中打开http或https地址").empty());
 }
 
+TEST_F(OpenWebBrowser, TheLinesShowTheAddressWithItsQueryValuesMasked) {
+    venlark::platform::set_url_recorder(nullptr);
+    venlark::platform::set_url_opener("/nonexistent/venlark-opener");
+    api.Open_Web_Browser(u"https://pages.test/x?ticket=Tq8Wz3Kv6Nb1Lr4Y&lang=zh", nullptr, nullptr);
+    venlark::platform::set_url_opener("");
+    EXPECT_EQ(
+        log.matching("[trace]Open_Web_Browser(https://pages.test/x?ticket=Tq******4Y&lang=").size(),
+        1u);
+    EXPECT_EQ(log.matching("[info]Open_Web_Browser,无法启动系统浏览器,url=https://pages.test/"
+                           "x?ticket=Tq******4Y&lang=******,e=")
+                  .size(),
+              1u);
+    for (const auto& line : log.lines()) {
+        EXPECT_FALSE(shows_more_than_four(line.utf8, "Tq8Wz3Kv6Nb1Lr4Y")) << line.utf8;
+    }
+}
+
 TEST_F(OpenWebBrowser, MissingUiLibraryFreesTheObject) {
     UiStandIn ui(false);
     api.Open_Web_Browser(u"https://pages.test/a", u"{\"cef_browser\":\"1\"}", nullptr);
