@@ -78,6 +78,7 @@ void read_quick_login_page_result(QuickLoginRequestContext* context, const std::
 
 void update_binding_list_from(const Json& reply, const std::function<void()>& andThen) {
     const Json* list = VenlarkJson::optional_member(reply, "bindInfo");
+    LogHold logHold;
     std::lock_guard<std::mutex> lock(mAccountStateMutex);
     if (list != nullptr) mSdkContext.mUserInfo.updateUserBindingInfo(*list);
     if (andThen) andThen();

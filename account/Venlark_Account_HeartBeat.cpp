@@ -119,6 +119,7 @@ void Venlark_Account_HeartBeat::joinAll(std::vector<std::thread> threads) {
 
 void Venlark_Account_HeartBeat::startHeartbeat() {
     running_.store(true);
+    LogHold logHold;
     std::unique_lock<std::mutex> lifecycle(lifecycleMutex_, std::defer_lock);
     if (!tls_onHeartbeatThread) {
         lifecycle.lock();
@@ -261,6 +262,7 @@ bool Venlark_Account_HeartBeat::pass(Beat& beat, int64_t intervalMinutes) {
 namespace {
 
 bool tick(Venlark_Account_HeartBeat::Beat& beat) {
+    LogHold logHold;
     std::lock_guard<std::mutex> lock(beat.tickMutex);
     if (beat.stopped()) return false;
     if (channel_sdk_interface* channel = Venlark_Channels_Manage::checkedChannel()) {

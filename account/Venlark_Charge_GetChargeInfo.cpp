@@ -106,6 +106,7 @@ void run_request(int code, ParamMap params, std::shared_ptr<GetChargeInfo_Listen
     // callback must not hold up later charges and gifts.
     GameCallDeferral gameCalls;
     {
+        LogHold logHold;
         std::lock_guard<std::mutex> lock(g_chargeLock);
         gameCalls.start();
         // At quit a request that had to wait is dropped like queued work, and one whose
@@ -122,7 +123,7 @@ void run_request(int code, ParamMap params, std::shared_ptr<GetChargeInfo_Listen
             reply = Venlark_GetData::getdata(kGiftRequest, nullptr);
             Log(kLogNormal, L"venlark_getdata_msg",
                 L"Class->[Venlark_Charge_GetChargeInfo,start_GiftExchange], getdatares == {}",
-                reply);
+                DataHelper::MaskJsonForLog(reply, DataHelper::kMaskNonJsonWhole));
         }
         if (stop.stop_requested()) return;
         Venlark_Charge_GetChargeInfo::onChargeInfoResponse(reply, listener, request);

@@ -90,7 +90,7 @@ void Venlark_Entry_Account::SendGameInfo() {
             const std::wstring reply = Venlark_GetData::getdata(USER_ROLE_INFO, nullptr);
             if (TraceOn()) {
                 Log(kLogNormal, L"trace", L"Venlark_Entry_Account::SendGameInfo(),response={}",
-                    reply);
+                    DataHelper::MaskJsonForLog(reply, DataHelper::kMaskNonJsonWhole));
             }
         });
     });

@@ -12,6 +12,7 @@
 #include "core/Venlark_GameCallbacks.h"
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Guard.h"
+#include "core/Venlark_Log.h"
 #include "entry/Venlark_Entry.h"
 #include "entry/Venlark_Pay_Context.h"
 #include "entry/Venlark_Pay_Handlers.h"
@@ -40,6 +41,7 @@ void Venlark_Entry_Pay::Venlark_Pay_FormSdk(std::shared_ptr<Venlark_Pay_Context>
     std::wstring userId;
     RoleInfo::Fields role;
     {
+        LogHold logHold;
         std::lock_guard<std::mutex> lock(mAccountStateMutex);
         mSdkContext.mRoleInfo.update([&](RoleInfo::Fields& f) {
             auto keep = [](std::wstring& field, const std::wstring& value) {
@@ -139,6 +141,7 @@ void Venlark_Entry_Pay::PayChargeInfo_Listener::onResult(int status, int reset, 
     bool created = false;
     std::wstring userName;
     {
+        LogHold logHold;
         std::lock_guard<std::mutex> lock(mAccountStateMutex);
         created = mSdkContext.mOrderInfo.storeCharge(
             std::move(order),

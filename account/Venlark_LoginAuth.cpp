@@ -33,7 +33,7 @@ void Venlark_LoginAuth::showRealTip(std::wstring limitCode, std::wstring limitDe
     request["usage"] = "ui_anti_addiction";
     const std::wstring json = VenlarkJson::dump_wide(request);
     Log(kLogNormal, L"trace", L"{},调用游戏提供的界面,ui_params={}",
-        L"Venlark_LoginAuth::showRealTip", json);
+        L"Venlark_LoginAuth::showRealTip", DataHelper::MaskJsonForLog(json));
     callback_show_game_ui(json);
 }
 

@@ -24,6 +24,8 @@ const wchar_t* const kDeviceIdKey = L"DeviceUniqueId";
 const wchar_t* const kOrigDeviceIdKey = L"OrigDeviceUniqueId";
 // A kept original id shorter than this was never a real one.
 constexpr size_t kMinOrigDeviceIdLength = 11;
+// An id longer than this is no id: it would be stored and sent with every request.
+constexpr size_t kMaxDeviceIdLength = 256;
 
 // The "userInfo" member of the quick-login body.
 Json quick_login_user_info(const std::wstring& deviceId) {
@@ -43,9 +45,9 @@ Json quick_login_user_info(const std::wstring& deviceId) {
 // both keys). "" when none could be had.
 std::wstring settle_device_id() {
     std::wstring id = Db::getUserData(kUserKey, kDeviceIdKey);
-    if (!id.empty()) return id;
+    if (!id.empty() && id.size() <= kMaxDeviceIdLength) return id;
     std::wstring orig = Db::getUserData(kUserKey, kOrigDeviceIdKey);
-    if (orig.size() >= kMinOrigDeviceIdLength) {
+    if (orig.size() >= kMinOrigDeviceIdLength && orig.size() <= kMaxDeviceIdLength) {
         Db::setUserData(kUserKey, kDeviceIdKey, orig);
         return orig;
     }
@@ -99,6 +101,13 @@ std::wstring Venlark_LoginAuth_QuickLogin::GetDeviceUniqueId() {
         if (statusText != L"0") return;
         if (const Json* member = VenlarkJson::optional_member(value, "deviceUniqueId")) {
             id = VenlarkJson::strict_text(*member);
+        }
+        if (id.size() > kMaxDeviceIdLength) {
+            Log(kLogError, L"info",
+                L"Venlark_LoginAuth_QuickLogin::GetDeviceUniqueId, the platform's device id is "
+                L"{} characters long (at most {}), refused",
+                id.size(), kMaxDeviceIdLength);
+            id.clear();
         }
     });
     return id;

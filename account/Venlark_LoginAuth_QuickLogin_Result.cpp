@@ -122,7 +122,8 @@ class LoginResult {
             std::lock_guard<std::mutex> lock(mAccountStateMutex);
             mExtendInfo = extend;
         }
-        Log(kLogNormal, L"info", L"Response extendInfo = {0}", extend);
+        Log(kLogNormal, L"info", L"Response extendInfo = {0}",
+            DataHelper::MaskJsonForLog(extend, DataHelper::kMaskNonJsonWhole));
     }
 
     void closedAccount(const std::wstring& isConfigured, const std::wstring& uid) {

@@ -77,7 +77,7 @@ void Venlark_LoginAuth_QuickLogin::RequestWebAuthUrlCheckResult(QuickLoginReques
     if (TraceOn()) {
         Log(kLogNormal, L"trace", L"{0},line={1},data={2}",
             L"Venlark_LoginAuth_QuickLogin::RequestWebAuthUrlCheckResult", __LINE__,
-            account_reply_for_log(reply));
+            web_auth_reply_for_log(reply));
     }
     if (reply.empty()) {
         answer_fail(context);
@@ -131,7 +131,7 @@ void Venlark_LoginAuth_QuickLogin::StartRequestWebAuthCheckResult(QuickLoginRequ
         if (TraceOn()) {
             Log(kLogNormal, L"trace", L"{0},line={1},response={2}",
                 L"Venlark_LoginAuth_QuickLogin::StartRequestWebAuthCheckResult", __LINE__,
-                account_reply_for_log(reply));
+                web_auth_reply_for_log(reply));
         }
         if (reply.empty()) {
             answer_fail(context);

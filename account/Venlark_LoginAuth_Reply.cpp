@@ -1,8 +1,6 @@
 #include "account/Venlark_LoginAuth_Reply.h"
 
-#include <array>
 #include <mutex>
-#include <string_view>
 
 #include "account/Venlark_Account_State.h"
 #include "account/Venlark_LoginAuth.h"
@@ -14,44 +12,6 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 12> kSecretKeys = {
-    "loginToken",     "tokenId",  "bindTokenId", "activateTokenId", "sessionId", "deviceUniqueId",
-    "deviceUniqueID", "deviceId", "realName",    "idNum",           "userPwd",   "openkey"};
-
-bool is_secret(const std::string& key) {
-    for (std::string_view secret : kSecretKeys) {
-        if (key == secret) return true;
-    }
-    return false;
-}
-
-// Names and ID numbers are hidden whole; other secrets keep the ends the masking helper shows,
-// unless it would show all of a short one.
-std::string masked(const std::string& key, const Json& value) {
-    std::wstring text;
-    if (key == "realName" || key == "idNum" || !value.is_string() ||
-        !VenlarkJson::as_text(value, text)) {
-        return "******";
-    }
-    const std::wstring shown = DataHelper::MaskText(text);
-    if (shown.find(text) != std::wstring::npos) return "******";
-    return DataHelper::WideToUtf8(shown);
-}
-
-void mask_secrets(Json& value) {
-    if (value.is_object()) {
-        for (auto it = value.begin(); it != value.end(); ++it) {
-            if (is_secret(it.key())) {
-                it.value() = masked(it.key(), it.value());
-            } else {
-                mask_secrets(it.value());
-            }
-        }
-    } else if (value.is_array()) {
-        for (Json& element : value) mask_secrets(element);
-    }
-}
-
 std::wstring text_member(const Json& object, const char* key) {
     const Json* member = VenlarkJson::optional_member(object, key);
     return member == nullptr ? std::wstring() : VenlarkJson::converted_text(*member);
@@ -60,11 +20,12 @@ std::wstring text_member(const Json& object, const char* key) {
 }  // namespace
 
 std::wstring account_reply_for_log(const std::wstring& reply) {
-    if (reply.empty()) return reply;
-    Json parsed;
-    if (!VenlarkJson::try_parse(reply, parsed)) return L"******";
-    mask_secrets(parsed);
-    return VenlarkJson::dump_wide(parsed);
+    return DataHelper::MaskJsonForLog(reply, DataHelper::kMaskNonJsonWhole);
+}
+
+std::wstring web_auth_reply_for_log(const std::wstring& reply) {
+    return DataHelper::MaskJsonForLog(reply,
+                                      DataHelper::kMaskNonJsonWhole | DataHelper::kMaskWebAuthCode);
 }
 
 AccountReply AccountReply::read(const std::wstring& reply, const wchar_t* traceName) {
@@ -111,6 +72,7 @@ std::optional<RealnameLimitTip> apply_realname_limit(const Json& data) {
 void store_login_user(const Json& reply) {
     std::wstring loginType;
     {
+        LogHold logHold;
         std::lock_guard<std::mutex> lock(mAccountStateMutex);
         mSdkContext.mUserInfo.praseLoginInfo(reply);
         loginType = mSdkContext.mUserInfo.getLoginType();

@@ -25,10 +25,11 @@ struct AccountReply {
     int code() const;
 };
 
-// The reply text for a log line: tokens, session ids, device ids, real names, ID numbers and
-// passwords masked wherever they stand; a text that is not JSON (or nested too deeply to walk)
-// is masked whole. Any thread.
+// The reply text for a log line, by the library's one masking rule (DataHelper::MaskJsonForLog).
+// Any thread.
 std::wstring account_reply_for_log(const std::wstring& reply);
+// The same for the web-authorisation replies, whose "code" is all the poll carries.
+std::wstring web_auth_reply_for_log(const std::wstring& reply);
 
 // The real-name limit of a reply's "data": "status" (text) sets realnameLimitVerified ("2"),
 // "age" (text) sets realnameLimitAge, under mAccountStateMutex. When "is_limit" is "1" returns

@@ -55,6 +55,7 @@ bool cut_short_by_quit(const wchar_t* task) {
 // Sends a login or registration under the account-request mutex; the password leaves the
 // shared map before the mutex is released, whether or not the body took it.
 std::wstring send_with_credentials(int code, Venlark_LoginAuth& request) {
+    LogHold logHold;
     std::lock_guard<std::mutex> lock(Venlark_LoginAuth::accountRequestMutex());
     requestParamMap.set(L"userPwd", std::exchange(request.userPwd, std::wstring()));
     requestParamMap.set(L"userName", request.userName);
@@ -129,6 +130,7 @@ void Venlark_LoginAuth::VenlarkRegisterTask(Venlark_LoginAuth& request) {
 void Venlark_LoginAuth::IdentityAuthenticationTask(Venlark_LoginAuth& request) {
     std::wstring reply;
     {
+        LogHold logHold;
         std::lock_guard<std::mutex> lock(accountRequestMutex());
         reply = Venlark_GetData::getdata(IDENTITY_AUTH, &request.dataRequest);
     }
@@ -139,6 +141,7 @@ void Venlark_LoginAuth::IdentityAuthenticationTask(Venlark_LoginAuth& request) {
 void Venlark_LoginAuth::GetPROTOCOLTask(Venlark_LoginAuth& request) {
     std::wstring reply;
     {
+        LogHold logHold;
         std::lock_guard<std::mutex> lock(accountRequestMutex());
         reply = Venlark_GetData::getdata(AGREEMENT_VERSION, &request.dataRequest);
     }
@@ -149,6 +152,7 @@ void Venlark_LoginAuth::GetPROTOCOLTask(Venlark_LoginAuth& request) {
 void Venlark_LoginAuth::LoginCheckTask(Venlark_LoginAuth& request) {
     std::wstring reply;
     {
+        LogHold logHold;
         std::lock_guard<std::mutex> lock(accountRequestMutex());
         loginUserPlatformId = request.dataRequest.userPlatformId;
         // The body comes from loginUserPlatformId and thirdLoginParamMap.

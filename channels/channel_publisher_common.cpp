@@ -32,7 +32,8 @@ void publisher_open_pay_page(const wchar_t* owner, const std::wstring& url,
                              const Venlark_Pay_Context* context) {
     const std::string address = DataHelper::WideToUtf8(url);
     if (!address.empty() && venlark::platform::open_url_in_browser(address)) return;
-    Log(kLogError, L"VenlarkSDK", L"{}::Channel_Pay,the pay page did not open,url={}", owner, url);
+    Log(kLogError, L"VenlarkSDK", L"{}::Channel_Pay,the pay page did not open,url={}", owner,
+        DataHelper::MaskUrlForLog(url));
     channel_report_pay_not_opened(context);
 }
 

@@ -78,14 +78,15 @@ int channel_quick_login::Channel_Pay(Venlark_Pay_Context* context) {
         } else if (const Json* driver = VenlarkJson::optional_member(data, "driver_url")) {
             url = VenlarkJson::strict_text(*driver);
         }
-        Log(kLogNormal, L"VenlarkSDK", L"channel_quick_login::Channel_Pay,url={}", url);
+        Log(kLogNormal, L"VenlarkSDK", L"channel_quick_login::Channel_Pay,url={}",
+            DataHelper::MaskUrlForLog(url));
 
         Json request = Json::object();
         request["usage"] = "webview_pay";
         request["url"] = VenlarkJson::text(url);
         const std::wstring text = VenlarkJson::dump_wide(request);
         Log(kLogNormal, L"trace", L"{},调用游戏提供的界面,ui_params={}",
-            L"channel_quick_login::Channel_Pay", text);
+            L"channel_quick_login::Channel_Pay", DataHelper::MaskJsonForLog(text));
         if (!callback_show_game_ui(text)) {
             publisher_open_pay_page(L"channel_quick_login", url, context);
         }

@@ -173,6 +173,7 @@ void channel_sdk_360game::ReadLaunchParams() {
 int channel_sdk_360game::Channel_Release() {
     closing_.store(true);
     const auto deadline = std::chrono::steady_clock::now() + kReleaseWait;
+    LogHold logHold;
     std::unique_lock<std::shared_timed_mutex> engineLock(engineMutex_, std::defer_lock);
     if (!engineLock.try_lock_until(deadline)) {
         // An engine call holds the lock past the wait (readers only, at this point): it returns
@@ -209,6 +210,7 @@ int channel_sdk_360game::Channel_Login(int) {
         uidEmpty = launch_.uid.empty();
     }
     if (uidEmpty) {
+        LogHold logHold;
         std::shared_lock<std::shared_timed_mutex> engineLock(engineMutex_);
         if (interface_ != nullptr && !closing_.load()) ReadLaunchParams();
     }
@@ -237,6 +239,7 @@ void channel_sdk_360game::Channel_SwitchAccount() {
 }
 
 int channel_sdk_360game::Channel_Pay_Prepare(Venlark_Pay_Context*, Json) {
+    LogHold logHold;
     std::shared_lock<std::shared_timed_mutex> engineLock(engineMutex_);
     if (!engine_.initialised) {
         log_error(L"GameEngine 没初始化");
@@ -264,6 +267,7 @@ int channel_sdk_360game::Channel_Pay(Venlark_Pay_Context*) {
             pay.skey = skeyA_;
             pay.payKey = pay_keyA_;
         }
+        LogHold logHold;
         std::shared_lock<std::shared_timed_mutex> engineLock(engineMutex_);
         // Released between the preparation and this call: the engine is gone.
         if (interface_ == nullptr || closing_.load()) {

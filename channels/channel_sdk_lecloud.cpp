@@ -175,6 +175,7 @@ int channel_sdk_lecloud::Channel_Init() {
                                                      L"\n-----END RSA PRIVATE KEY-----"));
     LGSDKInitFn init = nullptr;
     {
+        LogHold logHold;
         std::lock_guard<std::mutex> lock(g_stateMutex);
         g_config = std::move(config);
         load_sdk_locked();
@@ -287,8 +288,9 @@ int channel_sdk_lecloud::Channel_Pay(Venlark_Pay_Context* context) {
         for (PayParam& param : logged) {
             if (param.name == L"tgt") param.value = DataHelper::MaskText(param.value);
         }
-        Log(kLogNormal, L"VenlarkSDK", L"channel_sdk_lecloud::Channel_Pay,url={}?{}",
-            pay_page_address(), JoinParams(logged, &not_account_nor_tgt));
+        Log(kLogNormal, L"VenlarkSDK", L"channel_sdk_lecloud::Channel_Pay,url={}",
+            DataHelper::MaskUrlForLog(pay_page_address() + L"?" +
+                                      JoinParams(logged, &not_account_nor_tgt)));
 
         if (!vp::open_url_in_browser(DataHelper::WideToUtf8(address))) {
             LogA(kLogError, "VenlarkSDK",

@@ -160,7 +160,8 @@ void channel_sdk_qqgame::on_ws_connect(bool opened) {
 
 void channel_sdk_qqgame::on_ws_recieve(const std::string& text) {
     const std::wstring wide = DataHelper::Utf8ToWide(text);
-    Log(kLogNormal, L"trace", L"on_ws_recieve,收到QQ大厅发来的指令,data={}", wide);
+    Log(kLogNormal, L"trace", L"on_ws_recieve,收到QQ大厅发来的指令,data={}",
+        DataHelper::MaskJsonForLog(wide));
     callback_channel_spreads_result(L"receive_qqgame_cmd", wide);
 }
 

@@ -105,14 +105,14 @@ int channel_sdk_qqgame::Venlark_Channel_Spreads(const wchar_t* key,
         Log(kLogNormal, L"trace",
             L"Venlark_Channel_Spreads被调用, key={0},jsonExtendParams={1},"
             L"jsonExtendParams不是合法的json格式",
-            keyText, extendText);
+            keyText, DataHelper::MaskJsonForLog(extendText));
         return 0;
     }
     if (!link_up()) {
         Log(kLogNormal, L"trace",
             L"Venlark_Channel_Spreads被调用, key={0},jsonExtendParams={1},"
             L"大厅连接已断开且未恢复连接,无法执行扩展功能",
-            keyText, extendText);
+            keyText, DataHelper::MaskJsonForLog(extendText));
         return 0;
     }
     if (keyText == L"send_qqgame_cmd") {
@@ -126,7 +126,7 @@ int channel_sdk_qqgame::Venlark_Channel_Spreads(const wchar_t* key,
             Log(kLogNormal, L"trace",
                 L"Venlark_Channel_Spreads被调用, key={0},jsonExtendParams={1},"
                 L"jsonExtendParams需要提供参数\"{2}\",{3}",
-                keyText, extendText, show ? L"show" : L"topmost",
+                keyText, DataHelper::MaskJsonForLog(extendText), show ? L"show" : L"topmost",
                 show ? L"可选值为0(隐藏)和1(显示)" : L"可选值为0(取消)和1(置顶)");
             return 0;
         }

@@ -34,7 +34,7 @@ int channel_venlark_login::Channel_Login(int) {
         request["usage"] = "ui_venlark_login";
         const std::wstring text = VenlarkJson::dump_wide(request);
         Log(kLogNormal, L"trace", L"{},调用游戏提供的界面,ui_params={}",
-            L"channel_venlark_login::Channel_Login", text);
+            L"channel_venlark_login::Channel_Login", DataHelper::MaskJsonForLog(text));
         callback_show_game_ui(text);
         return -2;
     } catch (const std::exception& e) {
@@ -99,7 +99,8 @@ int channel_venlark_login::Channel_Pay(Venlark_Pay_Context* context) {
         if (const Json* driver = VenlarkJson::optional_member(data, "driver_url")) {
             url = VenlarkJson::strict_text(*driver);
         }
-        Log(kLogNormal, L"VenlarkSDK", L"channel_venlark_login::Channel_Pay,url={}", url);
+        Log(kLogNormal, L"VenlarkSDK", L"channel_venlark_login::Channel_Pay,url={}",
+            DataHelper::MaskUrlForLog(url));
         publisher_open_pay_page(L"channel_venlark_login", url, context);
         return 0;
     } catch (const std::exception& e) {

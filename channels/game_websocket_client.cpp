@@ -24,6 +24,11 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
+// A hall frame as the trace shows it: the hall's session keys masked, long frames cut.
+std::string masked_for_trace(const std::string& utf8) {
+    return DataHelper::WideToUtf8(DataHelper::MaskJsonForLog(DataHelper::Utf8ToWide(utf8)));
+}
+
 constexpr std::chrono::seconds kConnectTimeout{10};
 constexpr std::chrono::seconds kHandshakeTimeout{5};
 constexpr std::chrono::seconds kCloseGuard{2};
@@ -144,7 +149,7 @@ struct game_websocket_client::Link {
             if (ec) return self->end();
             std::string message = beast::buffers_to_string(self->buffer.data());
             self->buffer.consume(self->buffer.size());
-            ws_trace("[qqgamews]received: " + message);
+            ws_trace("[qqgamews]received: " + masked_for_trace(message));
             IncomingBacklog& backlog = *self->incoming;
             if (backlog.frames.load() + 1 > kMaxQueuedFrames ||
                 backlog.bytes.load() + message.size() > kMaxQueuedBytes) {
@@ -338,7 +343,7 @@ bool game_websocket_client::send_text(const std::string& text, const std::string
         });
     }
     if (!accepted) return false;
-    ws_trace("[qqgamews]Send(len=" + std::to_string(text.size()) + "): " + shown);
+    ws_trace("[qqgamews]Send(len=" + std::to_string(text.size()) + "): " + masked_for_trace(shown));
     if (wake) {
         asio::post(link->ioc, [weak] {
             if (auto self = weak.lock()) self->write_next();

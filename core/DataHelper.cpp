@@ -295,19 +295,6 @@ bool DataHelper::TryParseJson(const std::wstring& text, Json& out) {
     return false;
 }
 
-std::wstring DataHelper::MaskText(const std::wstring& text) {
-    const std::wstring M = L"******";
-    std::u16string units = WideToUtf16(text);
-    const size_t n = units.size();
-    auto part = [&](size_t pos, size_t count) {
-        return Utf16ToWide(std::u16string_view(units).substr(pos, count));
-    };
-    if (n <= 6) return part(0, std::min<size_t>(3, n)) + M;
-    if (n <= 8) return part(0, 2) + M + part(n - 2, 2);
-    if (n <= 15) return part(0, 3) + M + part(n - 4, 4);
-    return part(0, 3) + M + part(7, 4) + M + part(n - 4, 4);
-}
-
 std::wstring& DataHelper::Trim(std::wstring& text) {
     for (wchar_t ch : {L' ', L'"'}) {
         size_t start = text.find_first_not_of(ch);

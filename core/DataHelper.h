@@ -46,7 +46,34 @@ class DataHelper {
     // Empty text: true, out unchanged. Malformed: logs, false, out unchanged.
     static bool TryParseJson(const std::wstring& text, Json& out);
 
+    // Secrets in log lines (DataHelper_Mask.cpp): one key list, one rule. A masked value shows
+    // at most 4 of its characters (its first 2 and last 2 from 16 UTF-16 units on, fewer when
+    // shorter, none under 4), then or around "******".
     static std::wstring MaskText(const std::wstring& text);
+    enum MaskOptions : unsigned {
+        kMaskDefault = 0,
+        // "code" is a secret too (the web authorisation's); elsewhere it is a result code.
+        kMaskWebAuthCode = 1,
+        // A text that is not JSON, or a JSON string alone, is masked whole by MaskText
+        // (platform replies, which may hold a secret in a form we cannot find). Without it such
+        // a text shows, cut, unless one of its words names a secret key: then it is hidden.
+        kMaskNonJsonWhole = 2,
+    };
+    // A member name whose value never reaches a log line in the clear, in any letter case.
+    static bool IsSecretKey(std::string_view key, unsigned options = kMaskDefault);
+    // Masks in place the value of every secret key at any depth, query values of URL texts, and
+    // secrets inside texts that hold JSON. Passwords, names and ID numbers are hidden whole.
+    static void MaskSecrets(Json& value, unsigned options = kMaskDefault);
+    // A JSON text from outside or from the game for a log line: secrets masked, cut at 4 KiB; a
+    // text that is not JSON as the options say. Never throws.
+    static std::wstring MaskJsonForLog(const std::wstring& text,
+                                       unsigned options = kMaskDefault) noexcept;
+    // A URL for a log line: every query and fragment value masked. Never throws.
+    static std::wstring MaskUrlForLog(const std::wstring& url) noexcept;
+    // A text echoed into a log line, cut after kLogEchoBytes UTF-8 bytes with
+    // "...(N more bytes)".
+    static constexpr size_t kLogEchoBytes = 4096;
+    static std::wstring CutForLog(std::wstring text);
     static std::wstring& Trim(std::wstring& text);
     static std::wstring ToLower(const std::wstring& text);
     static std::string UrlEncode(const std::wstring& text);

@@ -116,6 +116,7 @@ MsgDispatcher::~MsgDispatcher() {
     DispatcherState& s = state();
     std::vector<std::function<void()>> dropped;
     {
+        LogHold logHold;
         std::unique_lock<CriticalSection> lock(s.mDispatcherLock);
         destroying_ = true;
         for (uint64_t id : postedIds) {
@@ -312,6 +313,7 @@ void MsgDispatcher::wait_threads() {
         return;
     }
     {
+        LogHold logHold;
         std::unique_lock<CriticalSection> lock(s.mDispatcherLock);
         auto all_done = [&] {
             for (const Worker& w : workers) {

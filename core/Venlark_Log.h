@@ -31,6 +31,7 @@ inline LogSinkFn active_sink() {
     return mLogSink.load(std::memory_order_acquire);
 }
 
+// Hands the line to `sink`, or keeps it for later while this thread holds a LogHold.
 void write_wide(LogSinkFn sink, int level, const std::wstring& line) noexcept;
 void write_narrow(LogSinkFn sink, int level, const std::string& line) noexcept;
 
@@ -60,6 +61,20 @@ template <typename T>
 using narrow_arg_t = std::remove_cvref_t<decltype(narrow_arg(std::declval<T&>()))>;
 
 }  // namespace venlark_log_detail
+
+// Holds back the lines this thread logs while it holds a library lock: the game's log slot may
+// call an API entry that takes the same lock. Declared just before the lock's guard, so that it
+// ends after the lock is released; when the outermost hold of the thread ends, the held lines
+// go to the sink in order (none when quit cleared the sink meanwhile). Holds nest; a thread
+// keeps at most kMaxHeldLines lines, later ones are counted and reported in one line.
+class LogHold {
+  public:
+    static constexpr size_t kMaxHeldLines = 4096;
+    LogHold() noexcept;
+    ~LogHold();
+    LogHold(const LogHold&) = delete;
+    LogHold& operator=(const LogHold&) = delete;
+};
 
 // True when a trace line would reach the game: test before building its arguments.
 inline bool TraceOn() {

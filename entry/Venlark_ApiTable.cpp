@@ -144,7 +144,9 @@ int Venlark_Pay(const VenlarkChar* propId, const VenlarkChar* chargeCash,
 void Venlark_SetGameInfo(int type, const VenlarkChar* json) {
     guarded_void([&] {
         const std::wstring text = game_text(json);
-        if (TraceOn()) Log(kLogNormal, L"trace", L"Venlark_SetGameInfo({},{})", type, text);
+        if (TraceOn())
+            Log(kLogNormal, L"trace", L"Venlark_SetGameInfo({},{})", type,
+                DataHelper::MaskJsonForLog(text));
         Venlark_Entry::Venlark_SetGameInfo(type, text);
     });
 }
@@ -152,7 +154,8 @@ void Venlark_SetGameInfo(int type, const VenlarkChar* json) {
 void Venlark_PlayerLevelUp(int level, const VenlarkChar* text) {
     guarded_void([&] {
         if (TraceOn()) {
-            Log(kLogNormal, L"trace", L"Venlark_PlayerLevelUp({},{})", level, game_text(text));
+            Log(kLogNormal, L"trace", L"Venlark_PlayerLevelUp({},{})", level,
+                DataHelper::CutForLog(game_text(text)));
         }
     });
 }
@@ -164,8 +167,9 @@ void Venlark_SendGameInfoLog(const VenlarkChar* code, const VenlarkChar* type,
         const std::wstring typeText = game_text(type);
         const std::wstring jsonText = game_text(json);
         if (TraceOn()) {
-            Log(kLogNormal, L"trace", L"Venlark_SendGameInfoLog({},{},{})", codeText, typeText,
-                jsonText);
+            Log(kLogNormal, L"trace", L"Venlark_SendGameInfoLog({},{},{})",
+                DataHelper::CutForLog(codeText), DataHelper::CutForLog(typeText),
+                DataHelper::MaskJsonForLog(jsonText));
         }
         Json parsed;  // null counts as an object without members
         bool valid =
@@ -183,7 +187,8 @@ void Venlark_SendGameInfoLog(const VenlarkChar* code, const VenlarkChar* type,
         }
         if (!valid) {
             Log(kLogError, L"trace",
-                L"Venlark_SendGameInfoLog被调用,参数json不是合法的json字符串,json={}", jsonText);
+                L"Venlark_SendGameInfoLog被调用,参数json不是合法的json字符串,json={}",
+                DataHelper::MaskJsonForLog(jsonText));
             return;
         }
         Venlark_Entry::Venlark_SendGameInfoLog(codeText, typeText, entries);
@@ -197,8 +202,9 @@ void Venlark_SetSpecialAttributes(const VenlarkChar* key, const VenlarkChar* val
         const std::wstring valueText = game_text(value);
         const std::wstring jsonText = game_text(json);
         if (TraceOn()) {
-            Log(kLogNormal, L"trace", L"Venlark_SetSpecialAttributes({},{},{})", keyText, valueText,
-                jsonText);
+            Log(kLogNormal, L"trace", L"Venlark_SetSpecialAttributes({},{},{})",
+                DataHelper::CutForLog(keyText), DataHelper::CutForLog(valueText),
+                DataHelper::MaskJsonForLog(jsonText));
         }
         std::map<std::wstring, std::wstring> attributes = special_attributes_of(key, value, json);
         Venlark_Entry::Venlark_SetSpecialAttributes(std::move(attributes));
@@ -216,7 +222,9 @@ VenlarkChar* Venlark_Query_Data(const VenlarkChar* key, const VenlarkChar* param
     return guarded<VenlarkChar*>(nullptr, [&] {
         const std::wstring keyText = game_text(key);
         const std::wstring paramText = game_text(param);
-        if (TraceOn()) Log(kLogNormal, L"trace", L"Venlark_Query_Data({},{})", keyText, paramText);
+        if (TraceOn())
+            Log(kLogNormal, L"trace", L"Venlark_Query_Data({},{})", DataHelper::CutForLog(keyText),
+                DataHelper::MaskJsonForLog(paramText));
         return Venlark_Entry::Venlark_Query_Data(keyText, paramText);
     });
 }
@@ -235,7 +243,9 @@ void Venlark_GiftExchange(const VenlarkChar* giftCode, const VenlarkChar* url,
         const std::wstring address = game_text(url);
         const std::wstring extend = game_text(extendParams);
         if (TraceOn()) {
-            Log(kLogNormal, L"trace", L"Venlark_GiftExchange({},{},{})", code, address, extend);
+            Log(kLogNormal, L"trace", L"Venlark_GiftExchange({},{},{})",
+                DataHelper::CutForLog(code), DataHelper::MaskUrlForLog(address),
+                DataHelper::MaskJsonForLog(extend));
         }
         Venlark_Entry::Venlark_GiftExchange(code, address, extend);
     });
@@ -255,7 +265,8 @@ void Venlark_Channel_Spreads(const VenlarkChar* key, const VenlarkChar* jsonExte
         const std::wstring keyText = game_text(key);
         const std::wstring extendText = game_text(jsonExtendParams);
         if (TraceOn()) {
-            Log(kLogNormal, L"trace", L"Venlark_Channel_Spreads({},{})", keyText, extendText);
+            Log(kLogNormal, L"trace", L"Venlark_Channel_Spreads({},{})",
+                DataHelper::CutForLog(keyText), DataHelper::MaskJsonForLog(extendText));
         }
         Json parsed;
         // An empty text is JSON for the entries as for the channels: it reaches the channel.
@@ -263,7 +274,7 @@ void Venlark_Channel_Spreads(const VenlarkChar* key, const VenlarkChar* jsonExte
             Log(kLogNormal, L"trace",
                 L"Venlark_Channel_Spreads被调用, key={0},jsonExtendParams={1},"
                 L"jsonExtendParams不是合法的json格式",
-                keyText, extendText);
+                DataHelper::CutForLog(keyText), DataHelper::MaskJsonForLog(extendText));
             return;
         }
         const int r = Venlark_Channels_Manage::Venlark_Channel_Spreads(
@@ -272,7 +283,7 @@ void Venlark_Channel_Spreads(const VenlarkChar* key, const VenlarkChar* jsonExte
             Log(kLogNormal, L"trace",
                 L"Venlark_Channel_Spreads被调用, key={0},jsonExtendParams={1},"
                 L"渠道接口模块认领处理此调用,但未处理成功,返回值为({2})",
-                keyText, extendText, r);
+                DataHelper::CutForLog(keyText), DataHelper::MaskJsonForLog(extendText), r);
         }
     });
 }
@@ -286,7 +297,7 @@ void GetNewReplyInfo() {
 void SetLanguage(const VenlarkChar* locale) {
     guarded_void([&] {
         const std::wstring text = game_text(locale);
-        if (TraceOn()) Log(kLogNormal, L"trace", L"SetLanguage({})", text);
+        if (TraceOn()) Log(kLogNormal, L"trace", L"SetLanguage({})", DataHelper::CutForLog(text));
         Venlark_Entry::SetLanguage(locale == nullptr ? nullptr : text.c_str());
     });
 }
@@ -295,8 +306,9 @@ void Venlark_SendAnalyticsInfoLog(const VenlarkChar* code, const VenlarkChar* ty
                                   const VenlarkChar* json) {
     guarded_void([&] {
         if (TraceOn()) {
-            Log(kLogNormal, L"trace", L"Venlark_SendAnalyticsInfoLog({},{},{})", game_text(code),
-                game_text(type), game_text(json));
+            Log(kLogNormal, L"trace", L"Venlark_SendAnalyticsInfoLog({},{},{})",
+                DataHelper::CutForLog(game_text(code)), DataHelper::CutForLog(game_text(type)),
+                DataHelper::MaskJsonForLog(game_text(json)));
         }
     });
     Venlark_SendGameInfoLog(code, type, json);

@@ -40,13 +40,14 @@ void open_in_system_browser(const std::wstring& url) {
     const std::string address = DataHelper::WideToUtf8(url);
     const std::string scheme = DataHelper::WideToUtf8(DataHelper::ToLower(url.substr(0, 8)));
     if (scheme.rfind("http://", 0) != 0 && scheme.rfind("https://", 0) != 0) {
-        Log(kLogError, L"info", L"Open_Web_Browser,只能在浏览器中打开http或https地址,url={}", url);
+        Log(kLogError, L"info", L"Open_Web_Browser,只能在浏览器中打开http或https地址,url={}",
+            DataHelper::MaskUrlForLog(url));
         return;
     }
     std::string failure;
     if (!venlark::platform::open_url_in_browser(address, &failure)) {
-        Log(kLogError, L"info", L"Open_Web_Browser,无法启动系统浏览器,url={},e={}", url,
-            DataHelper::Utf8ToWide(failure));
+        Log(kLogError, L"info", L"Open_Web_Browser,无法启动系统浏览器,url={},e={}",
+            DataHelper::MaskUrlForLog(url), DataHelper::Utf8ToWide(failure));
     }
 }
 
@@ -63,7 +64,7 @@ std::wstring masked_headers(const std::wstring& text) {
         if (!VenlarkJson::as_text(value, shown)) shown = VenlarkJson::dump_wide(value);
         value = VenlarkJson::text(DataHelper::MaskText(shown));
     }
-    return VenlarkJson::dump_wide(parsed);
+    return DataHelper::CutForLog(VenlarkJson::dump_wide(parsed));
 }
 
 // The values of `keys` as texts; a missing key gives false, an unreadable value throws.
@@ -117,21 +118,11 @@ void trace_call(const char* name, const std::wstring& shown) {
 
 }  // namespace
 
-std::wstring masked_for_log(const std::wstring& text, std::initializer_list<const char*> keys) {
-    const std::wstring hidden = L"******";
+std::wstring masked_for_log(const std::wstring& text) {
+    // These entries carry passwords and names: a text that is no object may be one whole.
     Json parsed;
-    // The parse refuses texts nested too deeply to be written back out.
-    if (!VenlarkJson::try_parse(text, parsed) || !parsed.is_object()) {
-        return hidden;
-    }
-    bool any = false;
-    for (const char* key : keys) {
-        if (parsed.contains(key)) {
-            parsed[key] = DataHelper::WideToUtf8(hidden);
-            any = true;
-        }
-    }
-    return any ? VenlarkJson::dump_wide(parsed) : hidden;
+    if (!VenlarkJson::try_parse(text, parsed) || !parsed.is_object()) return L"******";
+    return DataHelper::MaskJsonForLog(text);
 }
 
 void Open_Web_Browser(const VenlarkChar* url, const VenlarkChar* windowParamJson,
@@ -140,20 +131,24 @@ void Open_Web_Browser(const VenlarkChar* url, const VenlarkChar* windowParamJson
         const std::wstring address = game_text(url);
         const std::wstring window = game_text(windowParamJson);
         const std::wstring headers = masked_headers(game_text(httpHeaderJson));
+        // The lines show the address with its query values masked, the window JSON masked.
+        const std::wstring shownAddress = DataHelper::MaskUrlForLog(address);
+        const std::wstring shownWindow = DataHelper::MaskJsonForLog(window);
         if (TraceOn()) {
-            Log(kLogNormal, L"trace", L"Open_Web_Browser({},{},{})", address, window, headers);
+            Log(kLogNormal, L"trace", L"Open_Web_Browser({},{},{})", shownAddress, shownWindow,
+                headers);
         }
         Json windowJson;
         if (!read_window_json(window, windowParamJson != nullptr, windowJson)) {
             Log(kLogError, L"trace",
-                L"Open_Web_Browser({},{},{}),windowParamJson参数应当为json格式", address, window,
-                headers);
+                L"Open_Web_Browser({},{},{}),windowParamJson参数应当为json格式", shownAddress,
+                shownWindow, headers);
             return;
         }
         Json headerJson;
         if (!read_window_json(game_text(httpHeaderJson), httpHeaderJson != nullptr, headerJson)) {
             Log(kLogError, L"trace", L"Open_Web_Browser({},{},{}),httpHeaderJson参数应当为json格式",
-                address, window, headers);
+                shownAddress, shownWindow, headers);
             return;
         }
         if (windowJson.is_object() && text_member(windowJson, "cef_browser") == L"1") {
@@ -176,7 +171,7 @@ void Open_Web_Browser(const VenlarkChar* url, const VenlarkChar* windowParamJson
 int Venlark_LoginEx(const VenlarkChar* json) {
     try {
         const std::wstring text = game_text(json);
-        if (TraceOn()) trace_call("Venlark_LoginEx", masked_for_log(text, {"userPwd"}));
+        if (TraceOn()) trace_call("Venlark_LoginEx", masked_for_log(text));
         return Venlark_Channels_Manage::Venlark_LoginEx(text.c_str());
     } catch (...) {
         return -2;
@@ -187,7 +182,7 @@ int Venlark_Register(const VenlarkChar* json_str) {
     std::wstring text;
     try {
         text = game_text(json_str);
-        if (TraceOn()) trace_call("Venlark_Register", masked_for_log(text, {"userPwd"}));
+        if (TraceOn()) trace_call("Venlark_Register", masked_for_log(text));
     } catch (...) {
         return -1;
     }
@@ -202,7 +197,7 @@ int IdentityAuthentication(const VenlarkChar* json_str) {
     try {
         text = game_text(json_str);
         if (TraceOn()) {
-            trace_call("IdentityAuthentication", masked_for_log(text, {"realName", "idNum"}));
+            trace_call("IdentityAuthentication", masked_for_log(text));
         }
     } catch (...) {
         return -1;
@@ -217,7 +212,7 @@ int IdentityAuthentication(const VenlarkChar* json_str) {
 
 int GetPROTOCOL(const VenlarkChar* text) {
     try {
-        if (TraceOn()) trace_call("GetPROTOCOL", game_text(text));
+        if (TraceOn()) trace_call("GetPROTOCOL", DataHelper::MaskJsonForLog(game_text(text)));
         Venlark_LoginAuth::GetPROTOCOL();
         return 0;
     } catch (const std::exception& e) {
@@ -234,7 +229,7 @@ int ConfirmationProtocol(const VenlarkChar* json_str) {
     std::wstring text;
     try {
         text = game_text(json_str);
-        if (TraceOn()) trace_call("ConfirmationProtocol", text);
+        if (TraceOn()) trace_call("ConfirmationProtocol", DataHelper::MaskJsonForLog(text));
     } catch (...) {
         return -1;
     }

@@ -21,8 +21,8 @@ int GetPROTOCOL(const VenlarkChar* text);
 // 0 stored, -1 refused or failed.
 int ConfirmationProtocol(const VenlarkChar* json_str);
 
-// A JSON object text for a log line with the values of `keys` shown as "******"; any text that
-// is not such an object shows as "******" alone.
-std::wstring masked_for_log(const std::wstring& text, std::initializer_list<const char*> keys);
+// A JSON object text from the game for a log line, by the library's one masking rule; any text
+// that is not an object shows as "******" alone.
+std::wstring masked_for_log(const std::wstring& text);
 
 }  // namespace venlark_api

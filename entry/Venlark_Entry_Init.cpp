@@ -182,12 +182,12 @@ void Venlark_Entry::Venlark_Init(const std::wstring& gameType, const std::wstrin
     const bool parsedOk = !jsonParams.empty() && DataHelper::TryParseJson(jsonParams, parsed);
     if (parsedOk) {
         Log(kLogNormal, L"info", L"Venlark_Entry::Venlark_Init sdkversion={}, jsonParams = {}",
-            mSdkVersion, jsonParams);
+            mSdkVersion, DataHelper::MaskJsonForLog(jsonParams));
     } else {
         parsed = Json();
         Log(kLogNormal, L"info",
             L"Venlark_Entry::Venlark_Init sdkversion={}, error, jsonParams = {}", mSdkVersion,
-            jsonParams);
+            DataHelper::MaskJsonForLog(jsonParams));
     }
     const StartupOptions options(parsed);
 

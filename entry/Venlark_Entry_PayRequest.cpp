@@ -53,7 +53,10 @@ int Venlark_Entry::Venlark_Pay(const std::wstring& propId, const std::wstring& c
     Log(kLogNormal, L"info",
         L"Venlark_Entry Venlark_Pay propId={},chargeCash={},currencyType={},propName={},"
         L"propCount={},propDes={},Gameurl={},jsonExtendParams={}",
-        propId, chargeCash, currencyType, propName, propCount, propDes, Gameurl, jsonExtendParams);
+        DataHelper::CutForLog(propId), DataHelper::CutForLog(chargeCash),
+        DataHelper::CutForLog(currencyType), DataHelper::CutForLog(propName),
+        DataHelper::CutForLog(propCount), DataHelper::CutForLog(propDes),
+        DataHelper::MaskUrlForLog(Gameurl), DataHelper::MaskJsonForLog(jsonExtendParams));
     for (const MemberGroup& group : kGroups) {
         for (const char* key : group.keys) {
             if (!extend.is_object() || !extend.contains(key)) {

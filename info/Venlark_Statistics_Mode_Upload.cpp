@@ -196,6 +196,7 @@ void Venlark_Statistics_Mode::sendStatisticsRequest(int32_t logId, std::wstring 
     if (!statistics_device_info_present()) return;
     auto task = std::make_shared<StatisticsSendTask>(logId, std::move(key), std::move(value));
     {
+        LogHold logHold;
         std::lock_guard<std::mutex> lock(statisticsSendMutex);
         task->ids = getStatisticsLogsInfo(*task->batch, logId, task->key, task->value, L"0");
         task->generation = Venlark_StatisticsDb_Option::generationOfLastOperation();

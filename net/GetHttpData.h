@@ -105,9 +105,13 @@ class GetHttpData {
     static std::string wrapDesForm(const std::string& utf8Body, const SessionKeyPair& keys);
     // "2.{}.{}.{}" with a fresh request key; "" when any part cannot be encrypted.
     static std::string wrapAesV2(const std::string& utf8Body, const std::string& timeMillis);
-    // The reply text, padding zeros kept; "" when it does not split into three parts.
+    // The reply text without the zero padding of its last block. AES: "" when a part is
+    // missing or empty, or the key or body part holds no hexadecimal. A text that decrypts to
+    // noise (a key the platform does not share) is logged at level 0 and passed on.
     static std::wstring unwrapDes(const std::wstring& reply, const SessionKeyPair& keys);
     static std::wstring unwrapAesV2(const std::wstring& reply);
+    // The decrypted text with its padding removed; logs when it is noise.
+    static std::wstring opened(std::wstring text);
 
 #ifdef VENLARK_STATIC_TESTING
     // Stands in for the builder of `code` (all versions); an empty function removes it.

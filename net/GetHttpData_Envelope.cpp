@@ -4,9 +4,12 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 
 #include "core/DataHelper.h"
 #include "core/Venlark_Globals.h"
+#include "core/Venlark_Log.h"
 #include "net/GetHttpData.h"
 #include "net/Venlark_Net_Settings.h"
 #include "tools/secret/DK_CreateSecret.h"
@@ -76,45 +79,53 @@ std::string GetHttpData::wrapAesV2(const std::string& utf8Body, const std::strin
 }
 
 std::wstring GetHttpData::unwrapDes(const std::wstring& reply, const SessionKeyPair& keys) {
-    return DK_CreateSecret::DecryptByDESFromKey(reply, keys.sessionKey);
+    return opened(DK_CreateSecret::DecryptByDESFromKey(reply, keys.sessionKey));
 }
 
 std::wstring GetHttpData::unwrapAesV2(const std::wstring& reply) {
-    auto open = [](std::string_view keyHex, std::string_view bodyHex) {
-        std::string replyKey = aesDecryptHex(std::string(keyHex), createMasterKey(), std::string());
-        if (replyKey.empty()) return std::wstring();
-        return DataHelper::Utf8ToWide(aesDecryptHex(std::string(bodyHex), replyKey, std::string()));
-    };
-    // Parts that are empty are skipped when the text is split, so such a reply takes the split.
-    auto bySplit = [&] {
-        std::vector<std::string> parts = DataHelper::Split(DataHelper::WideToUtf8(reply), ".\\");
-        if (parts.size() < 3) return std::wstring();
-        return open(parts[1], parts[2]);
-    };
-    // Otherwise the parts are read in place from the wide reply: no narrow copy, no split.
+    // "2.<key>.<body>[.<time>...]": a dot or a backslash separates. A part that is there must
+    // not be empty, or the parts would shift and the time would be read as the body.
+    std::array<std::wstring_view, 3> parts;
     const std::wstring_view text(reply);
-    const size_t first = text.find(L'.');
-    if (first == std::wstring_view::npos || first == 0 ||
-        text.substr(0, first).find(L'\\') != std::wstring_view::npos) {
-        return bySplit();
+    size_t start = 0;
+    for (size_t n = 0;; ++n) {
+        size_t end = text.find_first_of(L".\\", start);
+        if (end == std::wstring_view::npos) end = text.size();
+        const std::wstring_view part = text.substr(start, end - start);
+        if (part.empty()) return std::wstring();
+        if (n < parts.size()) parts[n] = part;
+        if (end == text.size()) {
+            if (n + 1 < parts.size()) return std::wstring();
+            break;
+        }
+        start = end + 1;
     }
-    const size_t second = text.find(L'.', first + 1);
-    if (second == std::wstring_view::npos) return bySplit();
-    const size_t third = std::min(text.find(L'.', second + 1), text.size());
-    const std::wstring_view keyPart = text.substr(first + 1, second - first - 1);
-    const std::wstring_view bodyPart = text.substr(second + 1, third - second - 1);
-    // A part made of digits only holds no other separator; anything else takes the split.
-    std::string keyCipher = DK_CreateSecret::HexDecode(keyPart);
-    std::string bodyCipher = DK_CreateSecret::HexDecode(bodyPart);
-    if (keyPart.empty() || bodyPart.empty() || keyCipher.size() * 2 != keyPart.size() ||
-        bodyCipher.size() * 2 != bodyPart.size()) {
-        return bySplit();
-    }
+    // Stray characters inside a part (line ends, blanks) are skipped by the decoder.
+    const std::string keyCipher = DK_CreateSecret::HexDecode(parts[1]);
+    const std::string bodyCipher = DK_CreateSecret::HexDecode(parts[2]);
+    if (keyCipher.empty() || bodyCipher.empty()) return std::wstring();
     std::string replyKey =
         DK_CreateSecret::DecryptByAESFromKey(createMasterKey(), std::string(), keyCipher);
     if (replyKey.empty()) return std::wstring();
-    return DataHelper::Utf8ToWide(
-        DK_CreateSecret::DecryptByAESFromKey(replyKey, std::string(), bodyCipher));
+    return opened(DataHelper::Utf8ToWide(
+        DK_CreateSecret::DecryptByAESFromKey(replyKey, std::string(), bodyCipher)));
+}
+
+std::wstring GetHttpData::opened(std::wstring text) {
+    // The zero bytes that filled the cipher's last block are no part of the reply.
+    const size_t end = text.find_last_not_of(L'\0');
+    text.erase(end == std::wstring::npos ? 0 : end + 1);
+    // Under a key the platform does not share, the blocks decrypt to noise: bytes that are no
+    // UTF-8 or zero bytes inside the text. What decrypted is passed on as before.
+    const bool noise = text.empty() || text.find(L'\0') != std::wstring::npos ||
+                       text.find(static_cast<wchar_t>(0xFFFD)) != std::wstring::npos;
+    if (noise) {
+        Log(kLogError, L"venlark_http",
+            L"The platform's reply could not be opened: it does not decrypt to text under this "
+            L"library's envelope keys. The envelope keys in sdk.cfg (EnvelopeDesKey, "
+            L"EnvelopeMasterKey) must match the platform's.");
+    }
+    return text;
 }
 
 void venlark_draw_session_key() {

@@ -63,25 +63,39 @@ std::wstring build_service_code() {
         L"initUrl len = {}",
         config.serviceId, config.channelId, config.deviceGroupId, config.localeId,
         config.initStatisticsUrl, config.initUrls.size());
-    std::wstring joined = append_field(summary);
-    joined += device(L"mac");
-    joined += append_field(L"-");
-    joined += append_field(L"-");
+    // `shown` is the code for the log line: the device's identity masked.
+    std::wstring joined;
+    std::wstring shown;
+    auto add = [&](const std::wstring& piece) {
+        joined += piece;
+        shown += piece;
+    };
+    auto addDevice = [&](const wchar_t* name, bool identity) {
+        const std::wstring value = device(name);
+        joined += value;
+        shown += identity && !value.empty() ? DataHelper::MaskText(value) : value;
+    };
+    add(append_field(summary));
+    addDevice(L"mac", true);
+    add(append_field(L"-"));
+    add(append_field(L"-"));
     for (const wchar_t* name : {L"model", L"os", L"screensize", L"udid", L"brand", L"simtype"}) {
-        joined += device(name);
+        addDevice(name, std::wstring_view(name) == L"udid");
     }
-    joined += append_field(L"0");
-    joined += append_field(mSdkVersion);
-    joined += append_field(role.mGameVersion);
-    joined += append_field(role.mExtraVersion);
-    joined += device(L"imei");
-    joined += device(L"UserAdvId");
-    joined += device(L"number");
-    joined += append_field(mSdkVersion);
-    Log(kLogNormal, L"info", L"Venlark service code ={}", joined);
+    add(append_field(L"0"));
+    add(append_field(mSdkVersion));
+    add(append_field(role.mGameVersion));
+    add(append_field(role.mExtraVersion));
+    addDevice(L"imei", true);
+    addDevice(L"UserAdvId", true);
+    addDevice(L"number", true);
+    add(append_field(mSdkVersion));
+    Log(kLogNormal, L"info", L"Venlark service code ={}", shown);
 
     const std::wstring code = DataHelper::AnsiToWide(base64InLines(DataHelper::WideToAnsi(joined)));
-    Log(kLogNormal, L"info", L" Venlark service base 64code len ={0},code ={1}", code.size(), code);
+    // The Base64 form, which anyone can decode, is masked whole.
+    Log(kLogNormal, L"info", L" Venlark service base 64code len ={0},code ={1}", code.size(),
+        DataHelper::MaskText(code));
     return code;
 }
 

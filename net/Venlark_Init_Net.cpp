@@ -40,38 +40,6 @@ struct RunGuard {
     }
 };
 
-// Members that never reach a log line in the clear: the session id and the device's identity.
-bool masked_member(const std::string& key) {
-    return key == "sessionId" || key == "mac" || key == "newMac" || key == "newmac" ||
-           key == "deviceUniqueID" || key == "deviceUniqueId" || key == "deviceId";
-}
-
-void mask_session_ids(Json& value) {
-    if (value.is_object()) {
-        for (auto& [key, member] : value.items()) {
-            if (masked_member(key) && member.is_string()) {
-                member = VenlarkJson::text(
-                    DataHelper::MaskText(DataHelper::Utf8ToWide(member.get<std::string>())));
-            } else {
-                mask_session_ids(member);
-            }
-        }
-    } else if (value.is_array()) {
-        for (Json& item : value) mask_session_ids(item);
-    }
-}
-
-// The reply as it may appear in a log line: a JSON reply with its session id masked, anything
-// else masked whole, since it may hold the session id in a form we cannot find.
-std::wstring masked_reply(std::wstring reply) {
-    while (!reply.empty() && reply.back() == L'\0') reply.pop_back();
-    if (reply.empty()) return reply;
-    Json parsed;
-    if (!VenlarkJson::try_parse(reply, parsed)) return DataHelper::MaskText(reply);
-    mask_session_ids(parsed);
-    return VenlarkJson::dump_wide(parsed);
-}
-
 }  // namespace
 
 void Venlark_Init_Net::start(int flag) {
@@ -109,7 +77,7 @@ void Venlark_Init_Net::run() {
             const bool accepted = !reply.empty() && mSdkContext.mInitInfo.praseToBaseInfo(reply);
             Log(kLogNormal, L"info",
                 L"Venlark_Init_Net,Venlark_GetData::getdata(INIT),request_num={0},response={1}", n,
-                masked_reply(reply));
+                DataHelper::MaskJsonForLog(reply, DataHelper::kMaskNonJsonWhole));
             if (accepted) {
                 Init_Net_callback::InitSuccess(mInitFlag.load());
                 // Not after a quit inside the success callbacks.

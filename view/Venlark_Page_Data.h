@@ -10,7 +10,6 @@
 // is missing, `object` is not an object, or the value is a boolean, an array or an object.
 std::wstring page_field_text(const Json& object, const char* key);
 
-// The page's data for a log line: "password", "oldPassword", "newPassword", "verify_code" and
-// "token" hidden wherever they stand; a text that is not JSON (or is nested too deeply to walk)
-// is hidden whole. Any thread; never throws.
+// The page's data for a log line, by the library's one masking rule
+// (DataHelper::MaskJsonForLog). Any thread; never throws.
 std::wstring page_data_for_log(const std::wstring& text) noexcept;

@@ -35,3 +35,12 @@ class LogCapture {
     // The sink function, usable in a callback table.
     static void sink(int level, const char16_t* text, int length);
 };
+
+// True when `line` holds 5 or more consecutive characters (bytes of ASCII secrets) of
+// `secret`: a masked value shows at most 4.
+inline bool shows_more_than_four(const std::string& line, const std::string& secret) {
+    for (size_t i = 0; i + 5 <= secret.size(); ++i) {
+        if (line.find(secret.substr(i, 5)) != std::string::npos) return true;
+    }
+    return false;
+}

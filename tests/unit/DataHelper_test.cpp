@@ -175,27 +175,33 @@ TEST_F(DataHelperJson, MalformedTextWithoutSinkIsStillFalse) {
 
 // ---- masking, trimming, case, URL encoding, Base64 ----
 
-TEST(DataHelperText, MaskTextSwitchesRulesAtItsBoundaries) {
+TEST(DataHelperText, MaskTextShowsAtMostFourCharactersWhateverTheLength) {
     const struct {
         std::wstring in;
         std::wstring out;
     } cases[] = {
         {L"", L"******"},
-        {L"ab", L"ab******"},
-        {L"abc", L"abc******"},
-        {L"abcdef", L"abc******"},
-        {L"abcdefg", L"ab******fg"},
-        {L"abcdefgh", L"ab******gh"},
-        {L"abcdefghi", L"abc******fghi"},
-        {L"abcdefghijk", L"abc******hijk"},
-        {L"abcdefghijklmno", L"abc******lmno"},
-        {L"abcdefghijklmnop", L"abc******hijk******mnop"},
-        {L"abcdefghijklmnopqrstuvwxyz", L"abc******hijk******wxyz"},
-        // Lengths count UTF-16 units: four characters outside the BMP are eight units.
-        {L"\U0001F600\U0001F601\U0001F602\U0001F603", L"\U0001F600******\U0001F603"},
+        {L"abc", L"******"},
+        {L"abcd", L"a******"},
+        {L"abcdefg", L"a******"},
+        {L"abcdefgh", L"a******h"},
+        {L"abcdefghijk", L"a******k"},
+        // Twelve MAC digits show three of them.
+        {L"A1B2C3D4E5F6", L"A1******6"},
+        {L"abcdefghijklmno", L"ab******o"},
+        {L"abcdefghijklmnop", L"ab******op"},
+        // A 21-character token, and a long one.
+        {L"tok-0123456789-secret", L"to******et"},
+        {std::wstring(100000, L'x') + L"yz", L"xx******yz"},
+        // Lengths count UTF-16 units; half a surrogate pair is not shown.
+        {L"\U0001F600\U0001F601\U0001F602\U0001F603", L"******"},
+        {L"a\U0001F600bcdefghijklm\U0001F601z", L"a******z"},
+        {L"\U0001F600bcdefghijklmnopq\U0001F601", L"\U0001F600******\U0001F601"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(DataHelper::MaskText(c.in), c.out) << c.in.size() << " characters";
+        const std::wstring masked = DataHelper::MaskText(c.in);
+        EXPECT_EQ(masked, c.out) << c.in.size() << " characters";
+        EXPECT_LE(DataHelper::WideToUtf16(masked).size(), 6u + 4u);
     }
 }
 

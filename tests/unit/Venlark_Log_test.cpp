@@ -337,3 +337,76 @@ TEST_F(LogTest, SinkAndSwitchMayChangeWhileThreadsLog) {
 }
 
 }  // namespace
+
+namespace {
+
+std::mutex g_libraryLock;  // stands in for a library lock such as the charge lock
+std::atomic<int> g_reentered{0};
+
+// A game's sink that calls back into the library: it takes the lock the line was written under.
+void reentering_sink(int level, const VenlarkChar* text, int length) {
+    {
+        std::lock_guard<std::mutex> lock(g_libraryLock);
+        ++g_reentered;
+    }
+    record_sink(level, text, length);
+}
+
+}  // namespace
+
+TEST_F(LogTest, HeldLinesReachTheSinkInOrderOnceTheOutermostHoldEnds) {
+    {
+        LogHold outer;
+        Log(kLogNormal, L"info", L"one");
+        {
+            LogHold inner;
+            LogA(kLogError, "info", "two");
+        }
+        EXPECT_TRUE(lines().empty()) << "an inner hold ending flushes nothing";
+        LogDirect(kLogNotice, L"three");
+    }
+    const auto all = lines();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].text, u"[info]one");
+    EXPECT_EQ(all[1].text, u"[info]two");
+    EXPECT_EQ(all[1].level, 0);
+    EXPECT_EQ(all[2].text, u"three");
+    EXPECT_EQ(all[2].level, 1);
+    for (const Line& line : all) EXPECT_TRUE(line.terminated);
+    // Another thread's lines are not held by this thread's hold.
+    clear();
+    {
+        LogHold hold;
+        std::thread([] { Log(kLogNormal, L"info", L"other thread"); }).join();
+        EXPECT_EQ(lines().size(), 1u);
+    }
+}
+
+TEST_F(LogTest, ASinkThatTakesTheLockOfItsLineRunsAfterTheLockIsReleased) {
+    mLogSink.store(&reentering_sink);
+    g_reentered = 0;
+    {
+        LogHold hold;
+        std::lock_guard<std::mutex> lock(g_libraryLock);
+        Log(kLogNormal, L"info", L"written under the lock");
+    }
+    EXPECT_EQ(g_reentered.load(), 1);
+    ASSERT_EQ(lines().size(), 1u);
+}
+
+TEST_F(LogTest, HeldLinesAreDroppedWhenQuitClearedTheSinkAndBoundedPerThread) {
+    {
+        LogHold hold;
+        Log(kLogNormal, L"info", L"before quit");
+        mLogSink.store(nullptr);
+    }
+    mLogSink.store(&record_sink);
+    EXPECT_TRUE(lines().empty());
+    {
+        LogHold hold;
+        for (size_t i = 0; i < LogHold::kMaxHeldLines + 10; ++i) Log(kLogNormal, L"i", L"{}", i);
+    }
+    const auto all = lines();
+    ASSERT_EQ(all.size(), LogHold::kMaxHeldLines + 1);
+    EXPECT_EQ(all.back().text, u"[info]10 log lines written under a lock were dropped");
+}

@@ -110,6 +110,30 @@ TEST_F(PageResults, BindTraceLineNamesTheHandlerAndMasksTokens) {
     expectNoLineShows({"TOKEN-IN-REPLY-SECRET-1"});
 }
 
+TEST_F(PageResults, WebAuthTraceLinesMaskTheCodeTheLinkAndTheOutcome) {
+    const std::string code = "Qz7Xk2Vp9Lm4Rt";
+    const std::string token = "Hb3Nw8Tf1Yc6Jd";
+    mTraceEnabled.store(true);
+    script.set("0079", ok_reply(R"(,"tokenId":")" + token + R"(","bindInfo":[])"));
+    PageCall page;
+    {
+        auto context = pollContext(page);
+        QuickLogin::RequestWebAuthUrlCheckResult(
+            context.get(),
+            W(ok_reply(R"(,"linkInfo":{"link":"https://auth.example/sign?code=)" + code +
+                       R"(&x=1","code":")" + code + R"("})")),
+            L"bind");
+    }
+    mTraceEnabled.store(false);
+    ASSERT_EQ(received("0079").size(), 1u);
+    EXPECT_EQ(log.matching("RequestWebAuthUrlCheckResult,line=").size(), 1u);
+    EXPECT_EQ(log.matching("StartRequestWebAuthCheckResult,line=").size(), 1u);
+    for (const auto& line : log.lines()) {
+        EXPECT_FALSE(shows_more_than_four(line.utf8, code)) << line.utf8;
+        EXPECT_FALSE(shows_more_than_four(line.utf8, token)) << line.utf8;
+    }
+}
+
 TEST_F(PageResults, EmailHandlersLeaveUnreadableRepliesToTheBaseEnding) {
     using Handler = void (*)(QuickLoginRequestContext*, std::wstring);
     const std::vector<Handler> handlers = {

@@ -324,11 +324,14 @@ TEST_F(ApiTable, ChannelFrontsRunOnTheGameThreadWithTheirTraceLines) {
 
 TEST_F(ApiTable, PasswordTracesMaskTheValueOrTheWholeText) {
     using venlark_api::masked_for_log;
-    EXPECT_EQ(masked_for_log(L"{\"userPwd\":123,\"loginName\":\"n\"}", {"userPwd"}),
+    EXPECT_EQ(masked_for_log(L"{\"userPwd\":123,\"loginName\":\"n\"}"),
               L"{\"loginName\":\"n\",\"userPwd\":\"******\"}");
-    EXPECT_EQ(masked_for_log(L"{\"loginName\":\"n\"}", {"userPwd"}), L"******");
+    // An object without a secret shows as it is; real names and ID numbers are hidden whole.
+    EXPECT_EQ(masked_for_log(L"{\"loginName\":\"n\"}"), L"{\"loginName\":\"n\"}");
+    EXPECT_EQ(masked_for_log(L"{\"idNum\":\"110101199001011234\",\"realName\":\"张三丰\"}"),
+              L"{\"idNum\":\"******\",\"realName\":\"******\"}");
     for (const wchar_t* other : {L"", L"userPwd=abc", L"[\"abc\"]", L"\"abc\"", L"{broken"}) {
-        EXPECT_EQ(masked_for_log(other, {"userPwd"}), L"******") << other;
+        EXPECT_EQ(masked_for_log(other), L"******") << other;
     }
     api.Venlark_Register(u"not an object but a secret");
     EXPECT_EQ(log.matching("[trace]Venlark_Register(******)").size(), 1u);
@@ -577,6 +580,23 @@ TEST_F(OpenWebBrowser, AnOpenerThatCannotStartIsLoggedWithWhatFailed) {
     EXPECT_NE(lines[0].utf8.find("exec of /nonexistent/venlark-opener failed"), std::string::npos)
         << lines[0].utf8;
     EXPECT_TRUE(log.matching("只能在浏览器中打开http或https地址").empty());
+}
+
+TEST_F(OpenWebBrowser, TheLinesShowTheAddressWithItsQueryValuesMasked) {
+    venlark::platform::set_url_recorder(nullptr);
+    venlark::platform::set_url_opener("/nonexistent/venlark-opener");
+    api.Open_Web_Browser(u"https://pages.test/x?ticket=Tq8Wz3Kv6Nb1Lr4Y&lang=zh", nullptr, nullptr);
+    venlark::platform::set_url_opener("");
+    EXPECT_EQ(
+        log.matching("[trace]Open_Web_Browser(https://pages.test/x?ticket=Tq******4Y&lang=").size(),
+        1u);
+    EXPECT_EQ(log.matching("[info]Open_Web_Browser,无法启动系统浏览器,url=https://pages.test/"
+                           "x?ticket=Tq******4Y&lang=******,e=")
+                  .size(),
+              1u);
+    for (const auto& line : log.lines()) {
+        EXPECT_FALSE(shows_more_than_four(line.utf8, "Tq8Wz3Kv6Nb1Lr4Y")) << line.utf8;
+    }
 }
 
 TEST_F(OpenWebBrowser, MissingUiLibraryFreesTheObject) {

@@ -193,6 +193,28 @@ TEST_F(QQGameChannel, InitWithoutAUsableKeyLogsTheStartUpErrorAndMakesNoLink) {
     }
 }
 
+TEST_F(QQGameChannel, TheReceiveTraceMasksTheHallsSessionKeysButTheGameGetsThemWhole) {
+    const std::string openkey = "Hk4Wq9Zt2Lm7Vb3N";
+    const std::string pfkey = "Pf8Rx1Jc6Ns4Yd9T";
+    HallTestServer hall;
+    open_link(hall);
+    const std::string command = R"({"cmd":"relogin","param":{"openid":"OID","openkey":")" +
+                                openkey + R"(","pfkey":")" + pfkey + R"("}})";
+    hall.sendFramesInOneWrite({command});
+    ASSERT_TRUE(pump_until([&] { return count("spreads") == 1; }));
+    EXPECT_EQ(calls().at(0).b, command);
+    const auto lines = log.matching("[trace]on_ws_recieve,");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].utf8,
+              "[trace]on_ws_recieve,收到QQ大厅发来的指令,data="
+              R"({"cmd":"relogin","param":{"openid":"OID","openkey":"Hk******3N",)"
+              R"("pfkey":"Pf******9T"}})");
+    for (const auto& line : log.lines()) {
+        EXPECT_FALSE(shows_more_than_four(line.utf8, openkey)) << line.utf8;
+        EXPECT_FALSE(shows_more_than_four(line.utf8, pfkey)) << line.utf8;
+    }
+}
+
 TEST_F(QQGameChannel, LinkCallbacksComeOnThePumpingThreadAndHallMessagesReachSlot15) {
     HallTestServer hall;
     open_link(hall);

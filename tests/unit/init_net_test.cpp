@@ -174,7 +174,7 @@ TEST_F(InitNetTest, SuccessOnTheThirdTryReportsInOrderAndOnlyThenMarksTheSdkInit
     EXPECT_TRUE(log_.matching("InitFail").empty());
     // The reply is logged with its session id masked.
     EXPECT_TRUE(log_.matching("SESSION-SECRET-4711").empty());
-    EXPECT_EQ(log_.matching(R"("sessionId":"SES******-SEC******4711")").size(), 1u);
+    EXPECT_EQ(log_.matching(R"("sessionId":"SE******11")").size(), 1u);
 }
 
 TEST_F(InitNetTest, WithoutAnInitUrlTheFailureIsReportedAtOnceOnTheCallersThread) {

@@ -165,11 +165,8 @@ TEST_F(GetDataTest, EveryCodeGoesToItsAddressInTheEnvelopeOfTheVersion) {
 
             const std::string json = "{\"path\":\"" + request.path + "\",\"status\":\"1\"}";
             if (!expectedAsReceived(code, version2)) {
-                // Unwrapped, with the zeros that filled the last block.
-                const size_t block = request.opened.kind == EnvelopeKind::Aes ? 16 : 8;
-                std::wstring padded = wide(json);
-                padded.append((block - json.size() % block) % block, L'\0');
-                EXPECT_EQ(reply, padded);
+                // Unwrapped, without the zeros that filled the last block.
+                EXPECT_EQ(reply, wide(json));
                 Json parsed;
                 EXPECT_TRUE(VenlarkJson::try_parse(reply, parsed));
             } else if (code == 1028) {
@@ -305,6 +302,34 @@ TEST_F(GetDataTest, LocalModeSendsChargesToTheTestBillingEndpoint) {
     EXPECT_EQ(platform_.https().requestCount(), 0u);
 }
 
+TEST_F(GetDataTest, AReplyUnderKeysThePlatformDoesNotShareIsNamedInOneLine) {
+    const std::string expected =
+        "[venlark_http]The platform's reply could not be opened: it does not decrypt to text "
+        "under this library's envelope keys. The envelope keys in sdk.cfg (EnvelopeDesKey, "
+        "EnvelopeMasterKey) must match the platform's.";
+    for (int version : {1, 2}) {
+        SCOPED_TRACE(version);
+        PlatformInterfaceVersion = version;
+        for (bool wrongKey : {true, false}) {
+            LogCapture log;
+            ScriptedReply reply = ScriptedReply::text(R"({"status":"1","data":{"n":"1"}})");
+            reply.wrongKey = wrongKey;
+            platform_.https().setHandler([&](const RecordedRequest&) { return reply; });
+            platform_.http().setHandler([&](const RecordedRequest&) { return reply; });
+            const std::wstring text = Venlark_GetData::getdata(LOGIN, nullptr);
+            const auto lines = log.matching("could not be opened");
+            if (wrongKey) {
+                ASSERT_EQ(lines.size(), 1u);
+                EXPECT_EQ(lines[0].level, 0);
+                EXPECT_EQ(lines[0].utf8, expected);
+            } else {
+                EXPECT_TRUE(lines.empty());
+                EXPECT_EQ(text, L"{\"status\":\"1\",\"data\":{\"n\":\"1\"}}");
+            }
+        }
+    }
+}
+
 TEST_F(GetDataTest, FaultyRepliesGiveNothingOrWhatDecrypts) {
     PlatformInterfaceVersion = 2;
     struct Case {
@@ -436,15 +461,45 @@ TEST(AesReply, OpensAlikeWhateverSeparatesOrSurroundsItsParts) {
     std::string backslashes = sealed;
     backslashes[1] = '\\';
     backslashes[second] = '\\';
-    std::string emptyParts = sealed;
-    emptyParts.insert(second, "..");
     std::string stray = sealed;
     stray.insert(second + 40, "\r\n");
     stray.insert(10, " ");
-    for (const std::string& text : {sealed, backslashes, emptyParts, stray, "." + sealed,
-                                    sealed + ".TIME", sealed + "\\TIME"}) {
-        EXPECT_EQ(variant(text).substr(0, expected.size()), expected) << text.substr(0, 40);
+    for (const std::string& text :
+         {sealed, backslashes, stray, sealed + ".TIME", sealed + "\\TIME", sealed + ".T.MORE"}) {
+        // The padding is gone: the text ends where the body ends.
+        EXPECT_EQ(variant(text), expected) << text.substr(0, 40);
     }
     EXPECT_EQ(variant("2." + sealed.substr(2, second - 2)), L"");
     EXPECT_EQ(variant("no separators"), L"");
+}
+
+// An empty part would shift the others: "2.<key>..<time>" read the time as the body.
+TEST(AesReply, AnEmptyPartIsAMalformedEnvelope) {
+    const std::string master = GetHttpData::createMasterKey();
+    const std::string key = "0123456789abcdef";
+    const std::string sealed = sealAesReply(R"({"status":"1"})", key, master);
+    const size_t second = sealed.find('.', 2);
+    const std::string keyPart = sealed.substr(2, second - 2);
+    const std::string bodyPart = sealed.substr(second + 1);
+    // A time part sealed under the reply key, as the platform sends it: it decrypts.
+    const std::string timePart = sealAesReply("1767312000000", key, master).substr(second + 1);
+    ASSERT_EQ(GetHttpData::unwrapAesV2(wide("2." + keyPart + "." + bodyPart + "." + timePart)),
+              L"{\"status\":\"1\"}");
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"version", "." + keyPart + "." + bodyPart + "." + timePart},
+        {"key", "2.." + bodyPart + "." + timePart},
+        {"body", "2." + keyPart + ".." + timePart},
+        {"time", "2." + keyPart + "." + bodyPart + "."},
+        {"body and time", "2." + keyPart + ".."},
+        {"a part after the time", "2." + keyPart + "." + bodyPart + "." + timePart + "."},
+        {"a doubled separator", "2." + keyPart + "..." + bodyPart},
+        {"a key part without hexadecimal", "2.ZZ." + bodyPart},
+        {"all", "..."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(GetHttpData::unwrapAesV2(wide(c.text)), L"") << c.name;
+    }
 }

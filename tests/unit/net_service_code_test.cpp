@@ -1,6 +1,7 @@
 // The service code: the joined configuration, device and version fields in Base64 lines.
 #include <gtest/gtest.h>
 
+#include "core/DataHelper.h"
 #include "core/DeviceInfo.h"
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Init_Config.h"
@@ -61,10 +62,17 @@ TEST(ServiceCode, JoinsTheFieldsAndEncodesThemInLines) {
     ASSERT_FALSE(code.empty());
     EXPECT_EQ(code.back(), L'\n');
     EXPECT_EQ(code.find(L'\n'), 72u);
-    EXPECT_FALSE(log.matching("[info]Venlark service code =" + joined).empty());
-    EXPECT_FALSE(log.matching("[info] Venlark service base 64code len =" +
-                              std::to_string(code.size()) + ",code =")
-                     .empty());
+    // The device's identity shows masked, and its Base64 form too.
+    std::string shown = joined;
+    shown.replace(shown.find("01:02:03:04:05:06"), 17, "01******06");
+    shown.replace(shown.find("|05.0.1.110|"), 12, "|******5.0.1.110|");  // the IMEI "0"
+    EXPECT_FALSE(log.matching("[info]Venlark service code =" + shown).empty())
+        << log.matching("service code").at(0).utf8;
+    const auto lines = log.matching(
+        "[info] Venlark service base 64code len =" + std::to_string(code.size()) + ",code =");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].utf8.find(DataHelper::WideToUtf8(code.substr(4, 20))), std::string::npos);
+    EXPECT_TRUE(log.matching("01:02:03:04:05:06").empty());
     set_network_adapters(std::nullopt);
     mSdkContext.mInitConfig = Venlark_Init_Config();
 }

@@ -256,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
                   R"({"tokenId":"secret-token-value","loginType":"10","userPlatformId":"0330",)"
                   R"("binddingInfo":[{"x":1}],"emailAccount":42,"userInfo":{"id":"77",)"
                   R"("userName":"quick","email":"q@mail","returnJson":"r"}})",
-                  "[info]MainActivity, tokenId is sec******toke******alue,userPlatformId=0330",
+                  "[info]MainActivity, tokenId is se******ue,userPlatformId=0330",
                   [](const UserInfo::Fields& f) {
                       EXPECT_EQ(f.tokenId, L"secret-token-value");
                       EXPECT_EQ(f.loginType, L"10");

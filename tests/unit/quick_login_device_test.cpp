@@ -121,6 +121,17 @@ TEST_F(QuickLoginByDevice, SuccessReportsOnAPoolWorkerWithoutLogoutOrPage) {
     EXPECT_EQ(mSdkContext.mUserInfo.getDeviceUniqueId(), L"DEVICE-KEPT-0001");
 }
 
+TEST_F(QuickLoginByDevice, AKeptIdOver256CharactersIsReplacedByANewOne) {
+    Db::setUserData(L"User", L"DeviceUniqueId", std::wstring(300, L'k'));
+    Db::setUserData(L"User", L"OrigDeviceUniqueId", std::wstring(300, L'o'));
+    script([](const RecordedRequest&) { return ScriptedReply::text(device_reply("NEW-ID-0123")); },
+           reply(success_reply()));
+    login_and_wait();
+    EXPECT_EQ(interface_ids(), (std::vector<std::string>{"0052", "0003"}));
+    EXPECT_EQ(stored(L"DeviceUniqueId"), L"NEW-ID-0123");
+    EXPECT_EQ(mSdkContext.mUserInfo.getDeviceUniqueId(), L"NEW-ID-0123");
+}
+
 TEST_F(QuickLoginByDevice, OriginalIdRestoresOnlyWhenLongerThanTen) {
     struct Case {
         std::wstring orig;
@@ -184,6 +195,10 @@ TEST_F(QuickLoginByDevice, DeviceIdRepliesThatGiveNoIdFailTheLoginWithoutSending
         {"status boolean", text(R"({"status":false,"deviceUniqueId":"BOOL-STATUS-01"})"), L""},
         {"numeric id", text(R"({"status":"0","deviceUniqueId":12345678901})"), L""},
         {"server error", ScriptedReply::text("", 503), L""},
+        // An id is at most 256 characters: a longer one would go with every request.
+        {"256 characters", text(device_reply(std::string(256, 'd'))), std::wstring(256, L'd')},
+        {"257 characters", text(device_reply(std::string(257, 'd'))), L""},
+        {"200 KiB", text(device_reply(std::string(200 * 1024, 'd'))), L""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -354,7 +354,8 @@ TEST_F(LoginResultTest, UserFillSaysWhetherItReadTheWholeReply) {
 TEST_F(LoginResultTest, ExtendInfoIsKeptAndLogged) {
     run(Kind::OpenId, success_reply("10", R"(,"extendInfo":"vip=1")"));
     EXPECT_EQ(current_extend_info(), L"vip=1");
-    EXPECT_EQ(log.matching("[info]Response extendInfo = vip=1").size(), 1u);
+    // The platform's text is masked like any reply that is no JSON.
+    EXPECT_EQ(log.matching("[info]Response extendInfo = v******").size(), 1u);
 
     // The channel's quick login takes any value, in its written form.
     run(Kind::Quick, success_reply("10", R"(,"extendInfo":{"b":[1,2],"a":"x"})"));
