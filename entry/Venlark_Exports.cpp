@@ -82,6 +82,8 @@ VENLARK_EXPORT VenlarkSDKApiTable* Venlark_Init(const VenlarkChar* gameType,
             return refused();
         }
         copy_game_callbacks(*initStruct, static_cast<size_t>(initStructSize));
+        // A new start with the game's table: reports reach it again.
+        mSdkQuitting.store(false, std::memory_order_release);
         mLogSink.store(std::atomic_ref<LogSinkFn>(mInitStruct.logCallback).load(),
                        std::memory_order_release);
 
@@ -117,6 +119,8 @@ VENLARK_EXPORT VenlarkSDKApiTable* Venlark_Init(const VenlarkChar* gameType,
 }
 
 VENLARK_EXPORT void Venlark_OnApplicationQuit(void) {
+    // First of all: from here on nothing reaches a game slot or a page, from any thread.
+    mSdkQuitting.store(true, std::memory_order_release);
     try {
         mQuitCount.fetch_add(1);
         mLogSink.store(nullptr, std::memory_order_release);
