@@ -276,7 +276,10 @@ int main() {
     std::printf("after the road: RSS %ld KiB (+%ld), threads %zu (+%zu)\n", rss_kib(),
                 rss_kib() - rssBefore, threads(), threads() - threadsBefore);
 
-    // Growth between the later marks would be memory that every cycle keeps.
+    // Growth that goes on between the later marks would be memory that every cycle keeps.
+    // Growth that levels off is the allocator's caches of the library's threads (per-thread
+    // arenas and caches; run with GLIBC_TUNABLES=glibc.malloc.arena_max=1:
+    // glibc.malloc.tcache_count=0 to see the library's own share alone).
     const auto cyclesStart = clock_type::now();
     const long rssAfterRoad = rss_kib();
     long rssAtMark = rssAfterRoad;
@@ -291,8 +294,8 @@ int main() {
         if (done == 100 || done == 1000 || done == 5000 || done == cycles) {
             const long rss = rss_kib();
             std::printf(
-                "after %d Login/Logout cycles (%.2f ms each): RSS %ld KiB (+%ld since the road, "
-                "+%ld since %d cycles), threads %zu (+%zu)\n",
+                "after %d Login/Logout cycles (%.2f ms each): RSS %ld KiB (%+ld since the road, "
+                "%+ld since %d cycles), threads %zu (+%zu)\n",
                 done, ms_since(cyclesStart) / done, rss, rss - rssAfterRoad, rss - rssAtMark,
                 markAt, threads(), threads() - threadsBefore);
             rssAtMark = rss;
