@@ -21,7 +21,7 @@
 #include "net/Venlark_GetData.h"
 #include "platform/Platform.h"
 
-std::atomic<int64_t> mHeartBeatCountdown{60};
+std::atomic<int64_t> mHeartBeatCountdown{kFirstCountdownSeconds};
 
 namespace {
 
@@ -55,6 +55,9 @@ struct Venlark_Account_HeartBeat::Beat {
     bool stop = false;
     // Held across each tick; the stop takes it once, so no tick runs after the stop returns.
     std::mutex tickMutex;
+    // Carried by the thread: the requests it makes itself (the channel's checks in the tick,
+    // 1009, the statistics heartbeat) end on the heartbeat's stop, before quit's stop signal.
+    std::shared_ptr<StopSignal::Source> requests = std::make_shared<StopSignal::Source>();
 
     bool stopped() {
         std::lock_guard<std::mutex> lock(mutex);
@@ -66,6 +69,7 @@ struct Venlark_Account_HeartBeat::Beat {
             stop = true;
         }
         cv.notify_all();
+        StopSignal::instance().request_stop(*requests);
     }
     // One heartbeat second; false when the stop ended it.
     bool sleepSecond() {
@@ -137,6 +141,9 @@ void Venlark_Account_HeartBeat::startHeartbeat() {
     try {
         auto beat = std::make_shared<Beat>();
         const std::wstring interval = mSdkContext.mInitInfo.getHeartBeatInterval();
+        // Each new thread waits its first minute: an earlier thread's countdown is not carried
+        // over a stop and a start. The threads before this one have ended (joined above).
+        mHeartBeatCountdown.store(kFirstCountdownSeconds);
         thread_ = std::thread([this, beat, interval] { run(beat, interval); });
         beat_ = std::move(beat);
         Log(kLogNormal, L"info", L"Venlark_Account_HeartBeat startHeartbeat...");
@@ -184,6 +191,7 @@ void Venlark_Account_HeartBeat::joinHeartbeat() {
 void Venlark_Account_HeartBeat::run(std::shared_ptr<Beat> beat, std::wstring interval) {
     tls_onHeartbeatThread = true;
     venlark::platform::set_current_thread_name("venlark-heartbt");
+    const StopSignal::ThreadScope carried(beat->requests);
     while (running_.load() && !beat->stopped()) {
         Log(kLogNormal, L"info", L"Venlark_Account_HeartBeat run...count == {}", count_.load());
         const int64_t minutes = interval_minutes(interval);

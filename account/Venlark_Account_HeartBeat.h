@@ -1,6 +1,6 @@
 // The account heartbeat: one thread that beats once a second while the SDK runs. Each second
 // it gives the channel its tick and counts down the statistics heartbeat; 60 seconds after the
-// first start, then every heartBeatInterval minutes, it sends request 1009 and applies the
+// thread's start, then every heartBeatInterval minutes, it sends request 1009 and applies the
 // account limits of the reply.
 #pragma once
 
@@ -22,12 +22,14 @@ class Venlark_Account_HeartBeat {
     Venlark_Account_HeartBeat& operator=(const Venlark_Account_HeartBeat&) = delete;
 
     // Pool workers (INIT success, login results). Sets the run flag; the first call after
-    // load or after joinHeartbeat starts the thread with InitInfo's interval. Refused between
-    // stopHeartbeat and joinHeartbeat, so a start that lands during quit starts nothing.
+    // load or after joinHeartbeat starts the thread with InitInfo's interval and the countdown
+    // at 60. Refused between stopHeartbeat and joinHeartbeat, so a start that lands during quit
+    // starts nothing.
     void startHeartbeat();
     // Game's thread (quit), or any thread. Raises the thread's own stop, which ends its
-    // one-second wait at once, and waits for a tick in progress to return (unless called from
-    // inside that tick), so no tick runs once this returns. Does not wait for a request.
+    // one-second wait and the thread's requests in flight (a check in the tick, 1009) at once,
+    // and waits for a tick in progress to return (unless called from inside that tick), so no
+    // tick runs once this returns.
     void stopHeartbeat();
     // Game's thread, after the stop signal (Venlark_Shutdown). Joins the stopped thread (not
     // from the thread itself) and lets startHeartbeat start a new one again.
@@ -64,7 +66,9 @@ class Venlark_Account_HeartBeat {
     std::atomic<int32_t> count_{0};
 };
 
-// Seconds until the next account heartbeat request: 60 at load, interval x 60 after each.
+// Seconds until the next account heartbeat request: 60 at each thread's start, interval x 60
+// after each request.
+inline constexpr int64_t kFirstCountdownSeconds = 60;
 extern std::atomic<int64_t> mHeartBeatCountdown;
 
 #ifdef VENLARK_STATIC_TESTING

@@ -1,4 +1,6 @@
 // The QQ game hall's session check: one synchronous request on the account heartbeat thread.
+// The thread carries the heartbeat's stop, so quit ends a check in flight at once (an empty
+// reply, a failed check) instead of waiting for the transport's time-out.
 #include "account/Venlark_LoginAuth.h"
 #include "core/Venlark_Guard.h"
 #include "core/Venlark_Json.h"

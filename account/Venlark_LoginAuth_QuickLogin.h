@@ -72,7 +72,8 @@ class Venlark_LoginAuth_QuickLogin {
     static void EmailModifyPasswordCheckResult(QuickLoginRequestContext* context,
                                                std::wstring reply);
     // Web authorisation: the link request (10078); its handler opens the link and polls
-    // (10079) on the same worker, so the task ends when the poll has ended.
+    // (10079) on the same worker, so the task ends when the poll has ended. One poll at a
+    // time: a newer one ends the poll before it, which answers "1", "21145", "fail".
     static void RequestWebAuthUrl(void* context);
     static void RequestWebAuthUrlCheckResult(QuickLoginRequestContext* context, std::wstring reply,
                                              std::wstring usage);

@@ -1,10 +1,13 @@
 // Web authorisation of a google account: the platform hands out a link and a code, the link
-// opens in the system browser, and the outcome is polled for until it is known.
+// opens in the system browser, and the outcome is polled for until it is known. One poll runs at
+// a time: a newer authorisation ends the one before it, so that polls never hold the pool.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "account/QuickLoginPageResult.h"
 #include "account/Venlark_LoginAuth_Reply.h"
@@ -36,6 +39,44 @@ void log_exception(const std::string& message) {
 void answer_fail(QuickLoginRequestContext* context) {
     QL::ProcessCallBack(context, L"1", L"21145", L"fail");
 }
+
+std::mutex g_pollMutex;
+// The stop of the poll that runs now; empty when none runs.
+std::shared_ptr<StopSignal::Source> g_runningPoll;
+
+// One poll's turn, for as long as it lives on the polling worker: taking it ends the poll before
+// (its wait or request in flight ends at once); a newer poll's turn ends this one the same way.
+class PollTurn {
+  public:
+    PollTurn() : stop_(std::make_shared<StopSignal::Source>()) {
+        std::shared_ptr<StopSignal::Source> older;
+        {
+            std::lock_guard<std::mutex> lock(g_pollMutex);
+            older = std::exchange(g_runningPoll, stop_);
+        }
+        if (older) StopSignal::instance().request_stop(*older);
+    }
+    ~PollTurn() {
+        std::lock_guard<std::mutex> lock(g_pollMutex);
+        if (g_runningPoll == stop_) g_runningPoll.reset();
+    }
+    PollTurn(const PollTurn&) = delete;
+    PollTurn& operator=(const PollTurn&) = delete;
+
+    // The pause before a request; true when it ended early (quit, or a newer poll).
+    bool pause() {
+        const StopSignal::ThreadScope carried(stop_);
+        return StopSignal::instance().wait_for(std::chrono::milliseconds(pollPauseMs.load()));
+    }
+    std::wstring request(GetDataRequest& record) {
+        const StopSignal::ThreadScope carried(stop_);
+        return Venlark_GetData::getdata(START_REQUEST_WEB_AUTH, &record);
+    }
+    bool replaced() const { return stop_->requested(); }
+
+  private:
+    std::shared_ptr<StopSignal::Source> stop_;
+};
 
 enum class PollStep { Next, Stop };
 
@@ -112,6 +153,9 @@ void Venlark_LoginAuth_QuickLogin::StartRequestWebAuthCheckResult(QuickLoginRequ
                                                                   std::wstring link,
                                                                   std::wstring code,
                                                                   std::wstring usage) {
+    // The authorisation the user started last is the one polled for: the poll before ends here,
+    // before the browser shows the new link.
+    PollTurn turn;
     // Only http(s) links reach the browser; a refused one starts no poll.
     if (!venlark::platform::open_url_in_browser(DataHelper::WideToUtf8(link))) {
         LogA(kLogError, "info", "StartRequestWebAuthCheckResult link refused");
@@ -122,12 +166,19 @@ void Venlark_LoginAuth_QuickLogin::StartRequestWebAuthCheckResult(QuickLoginRequ
     record.params.clear();
     record.jsonParams.clear();
     record.params[L"code"] = code;
+    // Quit ends the poll with no answer; a newer poll ends it with a failure.
+    auto ended = [&] {
+        if (quick_login_cut_short_by_quit()) return true;
+        if (!turn.replaced()) return false;
+        answer_fail(context);
+        return true;
+    };
     for (int attempt = 0; attempt < kPollTries; ++attempt) {
-        // Quit ends the poll with no answer.
-        if (StopSignal::instance().wait_for(std::chrono::milliseconds(pollPauseMs.load()))) return;
+        const bool cutShort = turn.pause();
+        if (ended() || cutShort) return;
         Log(kLogNormal, L"info", L"StartRequestWebAuthCheckResult try num={0}", attempt);
-        const std::wstring reply = Venlark_GetData::getdata(START_REQUEST_WEB_AUTH, &record);
-        if (quick_login_cut_short_by_quit()) return;
+        const std::wstring reply = turn.request(record);
+        if (ended()) return;
         if (TraceOn()) {
             Log(kLogNormal, L"trace", L"{0},line={1},response={2}",
                 L"Venlark_LoginAuth_QuickLogin::StartRequestWebAuthCheckResult", __LINE__,

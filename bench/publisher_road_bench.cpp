@@ -1,11 +1,16 @@
 // The main road of the default channel on loopback, through the shared library as a game loads
 // it: Init to slot 6 (INIT, device id, quick login), Pay to slot 21 (the charge order and the
-// pay page), RSS and threads after the road and after many Login/Logout cycles, and the CPU of
-// the idle logged-in library next to a bare thread that wakes every 5 ms. Prints figures only.
+// pay page), RSS and threads after the road and after 100, 1,000 and 5,000 Login/Logout cycles,
+// and the CPU of the idle logged-in library next to a bare thread that wakes every 5 ms. Prints
+// figures only. The platform server runs in a child process, so that the figures are the game's
+// process alone: the library, its threads and their allocator caches.
 //
-// VENLARK_BENCH_CYCLES (default 1000) and VENLARK_BENCH_SECONDS (default 10) shorten the run.
+// VENLARK_BENCH_CYCLES (default 5000) and VENLARK_BENCH_SECONDS (default 10) shorten the run.
 #include <dlfcn.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -129,10 +134,63 @@ ScriptedReply serve(const std::string& base, const RecordedRequest& r) {
     return ScriptedReply::text(R"({"status":"0","reset":"1000","desc":"ok"})");
 }
 
+// The platform server in a child process, started before this process has any thread. The
+// child writes its base URL and serves until the parent closes its end of the pipe.
+class ServerProcess {
+  public:
+    explicit ServerProcess(PlatformTestServer::Options options) {
+        int urlPipe[2];
+        int alivePipe[2];
+        if (pipe(urlPipe) != 0 || pipe(alivePipe) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(urlPipe[0]);
+            close(alivePipe[1]);
+            serve_until_parent_ends(std::move(options), urlPipe[1], alivePipe[0]);
+        }
+        close(urlPipe[1]);
+        close(alivePipe[0]);
+        alive_ = alivePipe[1];
+        char buffer[256];
+        ssize_t n;
+        while ((n = read(urlPipe[0], buffer, sizeof buffer)) > 0) base_.append(buffer, n);
+        close(urlPipe[0]);
+    }
+    ~ServerProcess() { stop(); }
+    const std::string& baseUrl() const { return base_; }
+    void stop() {
+        if (alive_ >= 0) close(alive_);
+        alive_ = -1;
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+  private:
+    [[noreturn]] static void serve_until_parent_ends(PlatformTestServer::Options options,
+                                                     int urlOut, int aliveIn) {
+        {
+            PlatformTestServer server(options);
+            const std::string base = server.baseUrl();
+            server.setHandler([base](const RecordedRequest& r) { return serve(base, r); });
+            (void)!write(urlOut, base.data(), base.size());
+            close(urlOut);
+            pollfd parent{aliveIn, POLLIN, 0};
+            // What the server keeps of each request is dropped as it goes.
+            while (poll(&parent, 1, 200) == 0) server.clearRequests();
+            server.stop();
+        }
+        _exit(0);
+    }
+
+    pid_t pid_ = -1;
+    int alive_ = -1;
+    std::string base_;
+};
+
 }  // namespace
 
 int main() {
-    int cycles = 1000;
+    int cycles = 5000;
     double seconds = 10.0;
     if (const char* env = std::getenv("VENLARK_BENCH_CYCLES")) cycles = std::atoi(env);
     if (const char* env = std::getenv("VENLARK_BENCH_SECONDS")) seconds = std::atof(env);
@@ -144,9 +202,12 @@ int main() {
     options.certFile = cert.certFile;
     options.keyFile = cert.keyFile;
     options.keys = kKeys;
-    PlatformTestServer server(options);
+    ServerProcess server(options);
     const std::string base = server.baseUrl();
-    server.setHandler([base](const RecordedRequest& r) { return serve(base, r); });
+    if (base.empty()) {
+        std::fprintf(stderr, "the platform server did not start\n");
+        return 1;
+    }
 
     const fs::path res = folder.path() / "res";
     fs::create_directories(res / "data");
@@ -215,23 +276,32 @@ int main() {
     std::printf("after the road: RSS %ld KiB (+%ld), threads %zu (+%zu)\n", rss_kib(),
                 rss_kib() - rssBefore, threads(), threads() - threadsBefore);
 
+    // Growth that goes on between the later marks would be memory that every cycle keeps.
+    // Growth that levels off is the allocator's caches of the library's threads (per-thread
+    // arenas and caches; run with GLIBC_TUNABLES=glibc.malloc.arena_max=1:
+    // glibc.malloc.tcache_count=0 to see the library's own share alone).
     const auto cyclesStart = clock_type::now();
+    const long rssAfterRoad = rss_kib();
+    long rssAtMark = rssAfterRoad;
+    int markAt = 0;
     int done = 0;
     for (int i = 0; i < cycles; ++i) {
-        // The server keeps what it received; its memory is not the library's.
-        server.clearRequests();
         api->Venlark_Logout(0);
         if (!wait_count(9, i + 1)) break;
         api->Venlark_Login(0);
         if (!wait_count(6, i + 2)) break;
         ++done;
+        if (done == 100 || done == 1000 || done == 5000 || done == cycles) {
+            const long rss = rss_kib();
+            std::printf(
+                "after %d Login/Logout cycles (%.2f ms each): RSS %ld KiB (%+ld since the road, "
+                "%+ld since %d cycles), threads %zu (+%zu)\n",
+                done, ms_since(cyclesStart) / done, rss, rss - rssAfterRoad, rss - rssAtMark,
+                markAt, threads(), threads() - threadsBefore);
+            rssAtMark = rss;
+            markAt = done;
+        }
     }
-    const double cyclesMs = ms_since(cyclesStart);
-    std::printf(
-        "%d Login/Logout cycles in %.0f ms (%.2f ms each): RSS %ld KiB (+%ld), threads "
-        "%zu (+%zu)\n",
-        done, cyclesMs, done > 0 ? cyclesMs / done : 0.0, rss_kib(), rss_kib() - rssBefore,
-        threads(), threads() - threadsBefore);
 
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const double before = cpu_seconds();

@@ -10,6 +10,7 @@
 
 VenlarkSDKInitStruct mInitStruct{};
 std::atomic<VenlarkSDKInitStruct*> mGameCallbacks{nullptr};
+std::atomic<bool> mSdkQuitting{false};
 
 static_assert(sizeof(VenlarkSDKInitStruct) == 184, "the callback table is 184 bytes");
 static_assert(sizeof(void*) == 8, "slots are 8 bytes");

@@ -20,6 +20,13 @@
 extern VenlarkSDKInitStruct mInitStruct;
 // Null until the start-up points it at mInitStruct.
 extern std::atomic<VenlarkSDKInitStruct*> mGameCallbacks;
+// Raised as the first act of quit and lowered by the next Venlark_Init that takes a table: from
+// the moment quit starts no report reaches a game slot and no page hears an answer, whatever
+// thread the report or answer comes from.
+extern std::atomic<bool> mSdkQuitting;
+inline bool sdk_quitting() {
+    return mSdkQuitting.load(std::memory_order_acquire);
+}
 
 // Game's thread (Venlark_Init): copies the first `size` bytes of `table` into mInitStruct
 // slot by slot, so that threads reading a slot never see a torn pointer.
@@ -73,14 +80,17 @@ bool defer_if_deferring(std::function<void()>& call);
 }  // namespace venlark_callback_detail
 
 // Calls a slot on the calling thread; each wide text becomes (UTF-16 text, length).
-// Returns false when the table or the slot is null. Inside a GameCallDeferral of this thread
-// the call waits for the deferral to run it.
+// Returns false when the table or the slot is null. Once quit began the call is dropped, and
+// counts as made: nothing is to stand in for it. Inside a GameCallDeferral of this thread the
+// call waits for the deferral to run it (and is dropped then when quit began meanwhile).
 template <typename Fn, typename... Args>
 bool invoke_game_slot(Fn VenlarkSDKInitStruct::*slot, Args&&... args) {
+    if (sdk_quitting()) return true;
     Fn fn = game_slot(slot);
     if (fn == nullptr) return false;
     auto held = std::make_tuple(venlark_callback_detail::hold(std::forward<Args>(args))...);
     auto call = [fn](auto&... values) {
+        if (sdk_quitting()) return;
         std::apply(fn, std::tuple_cat(venlark_callback_detail::expand(values)...));
     };
     if (venlark_callback_detail::deferring()) {
@@ -122,5 +132,5 @@ void callback_gift_exchange_result(int code, std::wstring text1, std::wstring te
 void callback_channel_spreads_result(std::wstring key, std::wstring data);
 void callback_register_result(std::wstring json);
 void callback_protocol_result(std::wstring json);
-// True when the slot was present and called.
+// True when the slot was present and called, or when quit began (no stand-in then).
 bool callback_show_game_ui(std::wstring json);

@@ -100,6 +100,8 @@ VENLARK_EXPORT VenlarkSDKApiTable* Venlark_Init(const VenlarkChar* gameType,
             return refused();
         }
         copy_game_callbacks(*initStruct, static_cast<size_t>(initStructSize));
+        // A new start with the game's table: reports reach it again.
+        mSdkQuitting.store(false, std::memory_order_release);
         mLogSink.store(std::atomic_ref<LogSinkFn>(mInitStruct.logCallback).load(),
                        std::memory_order_release);
 
@@ -135,6 +137,8 @@ VENLARK_EXPORT VenlarkSDKApiTable* Venlark_Init(const VenlarkChar* gameType,
 }
 
 VENLARK_EXPORT void Venlark_OnApplicationQuit(void) {
+    // First of all: from here on nothing reaches a game slot or a page, from any thread.
+    mSdkQuitting.store(true, std::memory_order_release);
     try {
         mQuitCount.fetch_add(1);
         // Kept for the lines that quit still owes the game at its end: what the platform

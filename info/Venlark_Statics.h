@@ -46,7 +46,7 @@ class Venlark_Statics {
     // Any thread (channel adapters, after their own platform login and after filling
     // thirdLoginParamMap under Venlark_LoginAuth::accountRequestMutex). Starts one check; while
     // one is pending a new one is dropped with its log line. Never throws: a pool that refuses
-    // the task leaves nothing pending and nothing reported.
+    // the task, or drops it unrun at quit, leaves nothing pending and nothing reported.
     static void loginCheck(const std::wstring& platformCode);
     // Pool worker: the check's callbacks. Each clears the pending check first, then reports
     // the login success (InitInfo session id as token) or the failure.
@@ -72,5 +72,6 @@ class Venlark_Statics {
   private:
     // The pending login check: set and tested in one step, cleared at every end of a check.
     static std::atomic<bool> mLoginAuth;
+    class UnrunCheckGuard;
     friend class Venlark_LoginAuth;
 };

@@ -9,6 +9,23 @@
 
 std::atomic<bool> Venlark_Statics::mLoginAuth{false};
 
+// Goes with the check's task: a task the pool destroys without running it (dropped at quit, or
+// refused) ends the pending check, which nothing else would end then. A task that ran ends it
+// itself, through a hook or its quit and real-name ends.
+class Venlark_Statics::UnrunCheckGuard {
+  public:
+    UnrunCheckGuard() = default;
+    UnrunCheckGuard(const UnrunCheckGuard&) = delete;
+    UnrunCheckGuard& operator=(const UnrunCheckGuard&) = delete;
+    ~UnrunCheckGuard() {
+        if (!ran_.load(std::memory_order_acquire)) mLoginAuth.store(false);
+    }
+    void ran() { ran_.store(true, std::memory_order_release); }
+
+  private:
+    std::atomic<bool> ran_{false};
+};
+
 void Venlark_Statics::loginCheck(const std::wstring& platformCode) {
     if (mLoginAuth.exchange(true)) {
         Log(kLogNormal, L"info", L"loginCheck, mLoginAuth != nullptr return...");
@@ -18,9 +35,14 @@ void Venlark_Statics::loginCheck(const std::wstring& platformCode) {
         LoginAuthCallbacks callbacks{
             &Venlark_Statics::loginCheckSuccess, &Venlark_Statics::loginCheckFail, {}};
         auto request = std::make_shared<Venlark_LoginAuth>(platformCode, std::move(callbacks));
-        post_task([request] { Venlark_LoginAuth::LoginCheckTask(*request); });
+        auto guard = std::make_shared<UnrunCheckGuard>();
+        post_task([request, guard] {
+            guard->ran();
+            Venlark_LoginAuth::LoginCheckTask(*request);
+        });
     });
-    // Nothing will end a check that never started; later checks must not be dropped for it.
+    // Nothing will end a check that never started (also when it failed before its task was
+    // made); later checks must not be dropped for it.
     if (!posted) mLoginAuth.store(false);
 }
 

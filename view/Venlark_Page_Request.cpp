@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/DataHelper.h"
+#include "core/Venlark_GameCallbacks.h"
 
 Venlark_Page_Request::Venlark_Page_Request(Venlark_Page_Request&& other) noexcept
     : request_(std::exchange(other.request_, nullptr)),
@@ -32,7 +33,8 @@ std::wstring Venlark_Page_Request::arg(int index) const {
 }
 
 bool Venlark_Page_Request::canReply() const {
-    return request_ != nullptr && !answered_ && request_->reply != nullptr;
+    // Once quit began a page hears nothing more; the call is still released.
+    return request_ != nullptr && !answered_ && request_->reply != nullptr && !sdk_quitting();
 }
 
 bool Venlark_Page_Request::replyJson(const std::wstring& json) {

@@ -24,7 +24,8 @@ class Venlark_Page_Request {
     int argc() const;
     std::wstring arg(int index) const;
 
-    // True when an answer can still go out: held, not answered, and the page set `reply`.
+    // True when an answer can still go out: held, not answered, the page set `reply`, and quit
+    // has not begun.
     bool canReply() const;
     // Code 1 with the JSON text. False (nothing sent) when no answer can go out.
     bool replyJson(const std::wstring& json);

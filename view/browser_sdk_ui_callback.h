@@ -20,7 +20,8 @@ struct browser_sdk_ui_callback : sdk_ui_callback {
     // that take the call over and answer it from their results (a login by open id on this
     // thread, everything else on a pool worker). A call that nothing takes over gets the base
     // ending (code 0 with no text, then release); google's actions then close the window, the
-    // last thing done with the object. A message is released unanswered.
+    // last thing done with the object. A message is released unanswered. Once quit began a
+    // call is released unanswered and starts nothing.
     static void js_call_native(sdk_ui_callback* self, sdk_ui_request* request);
     static void js_send_native(sdk_ui_callback* self, sdk_ui_request* request);
 };

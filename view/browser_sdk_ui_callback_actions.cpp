@@ -9,6 +9,7 @@
 #include "account/Venlark_Account_State.h"
 #include "account/Venlark_LoginAuth_QuickLogin.h"
 #include "core/DataHelper.h"
+#include "core/Venlark_GameCallbacks.h"
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Guard.h"
 #include "core/Venlark_Log.h"
@@ -210,6 +211,9 @@ void base_ending(Venlark_Page_Request& page) noexcept {
 void browser_sdk_ui_callback::js_call_native(sdk_ui_callback* self, sdk_ui_request* request) {
     PageCall call;
     call.page = Venlark_Page_Request(request);
+    // A page still open once quit began starts nothing (no logout, no request, no window
+    // command): its call is only released.
+    if (sdk_quitting()) return;
     bool readable = false;
     try {
         const bool enoughArgs =

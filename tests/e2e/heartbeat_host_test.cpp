@@ -53,6 +53,7 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
 std::mutex g_mutex;
 std::condition_variable g_cv;
 int g_initResults = 0;
+bool g_quitInsideReturned = false;
 std::atomic<VenlarkQuitFn> g_quitInside{nullptr};
 
 void on_init_result(const char16_t*, int) {
@@ -62,13 +63,19 @@ void on_init_result(const char16_t*, int) {
 }
 void on_init_success() {
     // A game that quits from inside the INIT callback, on the pool worker.
-    if (VenlarkQuitFn quit = g_quitInside.exchange(nullptr)) quit();
+    if (VenlarkQuitFn quit = g_quitInside.exchange(nullptr)) {
+        quit();
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_quitInsideReturned = true;
+        g_cv.notify_all();
+    }
 }
 
 class HeartbeatHost : public ::testing::Test {
   protected:
     void SetUp() override {
         g_initResults = 0;
+        g_quitInsideReturned = false;
         baseline_ = thread_baseline();
         pki_ = std::make_unique<TestPki>(folder_.path(), "e2e");
         server_ = platform_server(pki_->issueServerCert("platform"), kKeys);
@@ -144,7 +151,12 @@ TEST_F(HeartbeatHost, QuitWhileItSleepsIsPromptAndASecondStartUpRunsOneAgain) {
 TEST_F(HeartbeatHost, QuitFromInsideTheInitCallbackLeavesNoHeartbeatBehind) {
     g_quitInside.store(quit_);
     ASSERT_TRUE(start());
-    ASSERT_TRUE(wait_init_results(1));
+    {
+        std::unique_lock<std::mutex> lock(g_mutex);
+        ASSERT_TRUE(g_cv.wait_for(lock, 10s, [] { return g_quitInsideReturned; }));
+        // The quit began inside slot 4: slot 2 is not called after it.
+        EXPECT_EQ(g_initResults, 0);
+    }
     EXPECT_EQ(heartbeat_threads(), 0u);
     unload();
 }

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "account/Venlark_Account_HeartBeat.h"
+#include "account/Venlark_LoginAuth.h"
 #include "entry/Venlark_Lifecycle.h"
 #include "info/Venlark_Statistics_heartBeat.h"
 #include "tests/unit/account_test_support.h"
@@ -91,7 +92,6 @@ class HeartBeat : public AccountFixture {
         channel = dynamic_cast<TickChannel*>(p_channel_sdk_interface.load());
         channel->reset();
         venlark_testing::set_heartbeat_second(std::chrono::milliseconds(1));
-        mHeartBeatCountdown.store(60);
         venlark_testing::reset_statistics_heartbeat();
         script([this](const Seen& seen) {
             std::lock_guard<std::mutex> lock(beatMutex_);
@@ -107,7 +107,6 @@ class HeartBeat : public AccountFixture {
         channel->reset();
         venlark_testing::set_heartbeat_second(std::chrono::milliseconds(0));
         venlark_testing::reset_statistics_heartbeat();
-        mHeartBeatCountdown.store(60);
         AccountFixture::TearDown();
     }
     void replyWith(std::string body, std::chrono::milliseconds delay = {}) {
@@ -127,7 +126,6 @@ class HeartBeat : public AccountFixture {
         heartbeat.stopHeartbeat();
         heartbeat.joinHeartbeat();
         channel->reset();
-        mHeartBeatCountdown.store(60);
         std::lock_guard<std::mutex> lock(beatMutex_);
         beatTicks_.clear();
     }
@@ -389,4 +387,58 @@ TEST_F(HeartBeat, ShutdownWithARequestInFlightReturnsPromptly) {
     EXPECT_TRUE(log.wait_for(kTimeIsZero));
     sdk.stopHeartbeat();
     sdk.joinHeartbeat();
+}
+
+TEST_F(HeartBeat, EachStartUpWaitsItsOwnFirstMinuteWithItsOwnInterval) {
+    Venlark_Account_HeartBeat& sdk = mSdkContext.mAccountHeartBeat;
+    struct Round {
+        const char* interval;
+        std::vector<int> beats;  // ticks at the first two requests
+    };
+    // The first start-up leaves its countdown at 300 when the game quits; the second's wait is
+    // a minute again, then its own interval.
+    const std::vector<Round> rounds = {{"5", {61, 61 + 301}}, {"1", {61, 61 + 61}}};
+    for (const Round& round : rounds) {
+        SCOPED_TRACE(round.interval);
+        restart();
+        // What a start-up does before INIT's success starts the heartbeat.
+        init_task_system();
+        mTaskSystemStarted.store(true);
+        Venlark_Channels_Manage::Load(L"heartbeat_tick_channel");
+        setInterval(round.interval);
+        sdk.startHeartbeat();
+        ASSERT_TRUE(waitBeats(2));
+        EXPECT_EQ(beatTicks(), round.beats);
+        Venlark_OnApplicationQuit();
+        EXPECT_FALSE(sdk.isRunning());
+    }
+}
+
+TEST_F(HeartBeat, QuitWithTheHallSessionCheckStalledInTheTickIsPrompt) {
+    setInterval("5");
+    // The platform never answers the hall's session check.
+    script([](const Seen& seen) {
+        ScriptedReply reply = ScriptedReply::text(R"({"status":"1000"})");
+        reply.stallBeforeReply = seen.path == "/entry/uMember/userLoginMgr.do";
+        return reply;
+    });
+    std::atomic<int> checks{0};
+    std::atomic<bool> valid{true};
+    channel->setInside([&](int n) {
+        // The QQ game hall channel's session check, made from its tick as the channel does.
+        if (n != 3) return;
+        checks.fetch_add(1);
+        valid.store(Venlark_LoginAuth::CheckQQGameSession(L"OPENID-1", L"OPENKEY-1"));
+    });
+    Venlark_Account_HeartBeat& sdk = mSdkContext.mAccountHeartBeat;
+    mTaskSystemStarted.store(true);  // as Venlark_Init leaves it
+    sdk.startHeartbeat();
+    ASSERT_TRUE(platform_.https().waitForRequests(1, std::chrono::seconds(5)));
+    const auto before = Clock::now();
+    Venlark_OnApplicationQuit();
+    EXPECT_LT(Clock::now() - before, std::chrono::seconds(2));
+    EXPECT_EQ(checks.load(), 1);
+    EXPECT_FALSE(valid.load()) << "a check cut short is a failed check";
+    EXPECT_FALSE(sdk.isRunning());
+    EXPECT_EQ(seen("init").size(), 1u) << "the check, and no heartbeat request after it";
 }

@@ -430,3 +430,52 @@ TEST_F(PageActions, NoCredentialOfPageDataReachesTheLog) {
 }
 
 }  // namespace
+
+TEST_F(PageActions, APageStillOpenAfterQuitStartsNothingAndHearsNothing) {
+    setLoggedInUser();
+    mUserLoginSuccess.store(true);
+    setBindings(R"([{"binddingPlatformId":"0231","binddingUserId":"F-1"}])", L"a@x.test");
+    for (const char* id : {"0069", "0073", "0078", "0049", "0050", "0067"}) {
+        script.set(id, ok_reply());
+    }
+    // The page the UI library still shows: its calls come in after the game quit.
+    sdk_ui_callback_ptr object = browser_sdk_ui_callback::create(544, 532, 96);
+    static std::atomic<int> commands{0};
+    commands.store(0);
+    object->ui_command = [](void*, const char16_t*, const char16_t*) { commands.fetch_add(1); };
+    Venlark_OnApplicationQuit();
+    struct Case {
+        const char* action;
+        const char* platform;
+        const char* data;
+    };
+    const std::vector<Case> cases = {
+        {"login_bind", "email", R"({"email":"e@x.test","password":"PW-5"})"},
+        {"get_verify_code", "email", R"({"email":"e@x.test","usage":"bind"})"},
+        {"get_page_data", "fb", "{}"},
+        {"bind", "google", "{}"},
+        {"login_bind", "vk", R"({"token":"VK-1"})"},
+        {"unbind", "fb", R"({"token":"{}"})"},
+        {"login_bind", "email", "not json"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.action) + " " + c.platform);
+        PageCall page;
+        const std::u16string args[] = {u16(c.action), u16(c.platform), u16(c.data), u""};
+        const char16_t* argv[] = {args[0].c_str(), args[1].c_str(), args[2].c_str(),
+                                  args[3].c_str()};
+        page.get()->argc = 4;
+        page.get()->argv = argv;
+        object->ops->js_call_native(object.get(), page.get());
+        EXPECT_EQ(page.releases(), 1);
+        EXPECT_EQ(page.replies(), 0);
+    }
+    // Nobody was logged out and the game heard nothing: only the releases were recorded.
+    for (const Call& call : Recorder::get().calls()) {
+        EXPECT_EQ(call.slot, "pageRelease") << call.text1;
+    }
+    EXPECT_EQ(mSdkContext.mUserInfo.get().userId, L"U-1");
+    EXPECT_EQ(mSdkContext.mUserInfo.get().emailAccount, L"a@x.test");
+    EXPECT_EQ(commands.load(), 0) << "no window command either";
+    EXPECT_FALSE(platform_.https().waitForRequests(1, 300ms)) << "no request was started";
+}

@@ -2,6 +2,7 @@
 // catch, and web authorisation with its poll.
 #include <gtest/gtest.h>
 
+#include "core/ThreadPool.h"
 #include "tests/unit/account_pages_test_support.h"
 
 using namespace pages_test;
@@ -33,6 +34,21 @@ class PageResults : public PagesFixture {
         context->dataRequest->usage = usage;
         context->dataRequest->params[L"usage"] = usage;
         return context;
+    }
+    // Declared after the pages a test's polls hold: on every way out of the test the polls end
+    // (unanswered) before their pages go.
+    struct EndPollsFirst {
+        ~EndPollsFirst() { stop_task_system(); }
+    };
+    // Waits until the n-th authorisation polls: its link opened, and when `inRequest` its first
+    // poll request out.
+    bool waitPolling(size_t n, bool inRequest) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (opened().size() < n) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return !inRequest || waitReceived("0079", n);
     }
     void poll(QuickLoginRequestContext* context, const std::wstring& usage = L"bind") {
         QuickLogin::StartRequestWebAuthCheckResult(context, L"https://auth.example/sign?x=1",
@@ -340,6 +356,93 @@ TEST_F(PageResults, QuitEndsAPollPromptlyWithoutAnAnswer) {
     EXPECT_EQ(page.releases(), 1);
     EXPECT_EQ(received("0079").size(), 1u);
     init_task_system();
+}
+
+TEST_F(PageResults, ANewPollEndsTheOneBeforeWithAFailureAnswer) {
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds pause;
+        ScriptedReply poll;  // every poll request's reply
+    };
+    ScriptedReply stalled = ScriptedReply::text(triple("1", "1023", "wait"));
+    stalled.stallBeforeReply = true;
+    const std::vector<Case> cases = {
+        {"the older in its pause", 10s, ScriptedReply::text(triple("1", "1023", "wait"))},
+        {"the older in its request", 2ms, stalled},
+    };
+    script.set("0078", ok_reply(R"(,"linkInfo":{"link":"https://a.test/x","code":"c"})"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder::get().clear();
+        platform_.https().clearRequests();
+        venlark_testing::set_web_auth_poll_pause(c.pause);
+        script.set("0079", std::vector<ScriptedReply>{c.poll});
+        init_task_system();
+        PageCall first;
+        PageCall second;
+        PageCall third;
+        const EndPollsFirst endPolls;
+        ASSERT_TRUE(QuickLogin::postTask(&QuickLogin::RequestWebAuthUrl, pollContext(first)));
+        ASSERT_TRUE(waitPolling(1, c.pause < 1s));
+        // Each newer authorisation's poll ends the one before it, which hears a failure.
+        ASSERT_TRUE(QuickLogin::postTask(&QuickLogin::RequestWebAuthUrl, pollContext(second)));
+        // The answer, then the release once the older task has ended.
+        ASSERT_TRUE(wait_slot("pageRelease", 5s));
+        EXPECT_EQ(first.replies(), 1);
+        EXPECT_EQ(calls_of("page")[0].text1, answer("1", "21145", "fail"));
+        EXPECT_EQ(first.releases(), 1);
+        ASSERT_TRUE(waitPolling(2, c.pause < 1s));
+        ASSERT_TRUE(QuickLogin::postTask(&QuickLogin::RequestWebAuthUrl, pollContext(third)));
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (second.replies() == 0) {
+            ASSERT_LT(std::chrono::steady_clock::now(), until);
+            Recorder::get().waitCalls(Recorder::get().calls().size() + 1, 20ms);
+        }
+        EXPECT_EQ(calls_of("page")[1].text1, answer("1", "21145", "fail"));
+        EXPECT_EQ(third.replies(), 0) << "the newest still polls";
+        // Quit ends the one that polls, without an answer.
+        stop_task_system();
+        EXPECT_EQ(third.replies(), 0);
+        EXPECT_EQ(third.releases(), 1);
+    }
+}
+
+TEST_F(PageResults, SixteenBindsLeaveThePoolToOtherPagesRequests) {
+    // Long pauses: sixteen polls would sit in them holding every worker.
+    venlark_testing::set_web_auth_poll_pause(10s);
+    script.set("0078", ok_reply(R"(,"linkInfo":{"link":"https://a.test/x","code":"c"})"));
+    script.set("0079", triple("1", "1023", "wait"));
+    script.set("0073", ok_reply());
+    constexpr int kBinds = static_cast<int>(venlark::threadpool::kMaxThreads);
+    std::vector<std::unique_ptr<PageCall>> pages;
+    PageCall email;
+    const EndPollsFirst endPolls;
+    for (int i = 0; i < kBinds; ++i) {
+        pages.push_back(std::make_unique<PageCall>());
+        ASSERT_TRUE(QuickLogin::postTask(&QuickLogin::RequestWebAuthUrl, pollContext(*pages[i])));
+    }
+    ASSERT_TRUE(waitReceived("0078", kBinds));
+    // All but the newest poll have ended, each with a failure answer.
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    auto answered = [&] {
+        int n = 0;
+        for (const auto& page : pages) n += page->replies();
+        return n;
+    };
+    while (answered() < kBinds - 1) {
+        ASSERT_LT(std::chrono::steady_clock::now(), until) << answered() << " answered";
+        Recorder::get().waitCalls(Recorder::get().calls().size() + 1, 20ms);
+    }
+    for (const Call& call : calls_of("page")) EXPECT_EQ(call.text1, answer("1", "21145", "fail"));
+    // Another page's e-mail request goes out at once.
+    auto context = make_context(L"0001", &email);
+    context->dataRequest->params[L"email"] = L"a@x.test";
+    context->dataRequest->params[L"usage"] = L"bind";
+    ASSERT_TRUE(QuickLogin::postTask(&QuickLogin::EmailSendVerifyCode, std::move(context)));
+    EXPECT_TRUE(waitReceived("0073", 1, 3s));
+    stop_task_system();
+    EXPECT_EQ(answered(), kBinds - 1) << "the last poll ended with the quit, unanswered";
+    for (const auto& page : pages) EXPECT_EQ(page->releases(), 1);
 }
 
 }  // namespace

@@ -1,15 +1,21 @@
 // The Lenovo and 360 channels through the start-up and the quit: a second Venlark_Init starts
-// the platform library again, the quit releases the engine and returns promptly.
+// the platform library again, the quit releases the engine and returns promptly, and a login
+// check the quit drops unrun leaves the next start-up's check to run.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "channels/channel_sdk_lecloud.h"
+#include "core/StopSignal.h"
+#include "core/ThreadPool.h"
 #include "core/Venlark_Init_Config.h"
 #include "entry/Venlark_Entry.h"
+#include "entry/Venlark_Lifecycle.h"
 #include "info/Venlark_SQLiteOpenHelper.h"
 #include "platform/PlatformWindows.h"
 #include "tests/support/LogCapture.h"
@@ -41,6 +47,7 @@ class ChannelRestart : public EntryFixture {
     }
     void TearDown() override {
         EntryFixture::TearDown();
+        mTaskSystemStarted.store(false);
         venlark_testing::forget_lenovo_sdk();
         venlark_platform_destroy_window(window_);
         Venlark_SQLiteOpenHelper::CloseDatabase();
@@ -110,4 +117,49 @@ TEST_F(ChannelRestart, ASecondStartLoadsTheEngineAgainAndTheQuitReleasesIt) {
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s);
     EXPECT_EQ(engine.releaseCount(), 1);
     EXPECT_EQ(engine.faults(), 0);
+}
+
+TEST_F(ChannelRestart, ACheckDroppedUnrunAtQuitLeavesTheNextStartUpsCheckToRun) {
+    LenovoStandIn standIn;
+    LoginCheckServer server;
+    write("sdk.cfg", "channel_sdk_name=channel_sdk_lecloud\n");
+    mTaskSystemStarted.store(true);  // as Venlark_Init leaves it
+    start();
+    // Every worker busy until the quit's stop: the Lenovo login's check waits in the queue.
+    std::atomic<int> busy{0};
+    for (size_t i = 0; i < venlark::threadpool::kMaxThreads; ++i) {
+        post_task([&busy] {
+            busy.fetch_add(1);
+            StopSignal::instance().wait_for(std::chrono::seconds(30));
+        });
+    }
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (busy.load() < static_cast<int>(venlark::threadpool::kMaxThreads)) {
+        ASSERT_LT(std::chrono::steady_clock::now(), until);
+        std::this_thread::yield();
+    }
+    standIn.pushReply(u"{\"data\":{\"result\":\"true\",\"token\":\"T-1\"}}");
+    ASSERT_EQ(p_channel_sdk_interface.load()->Channel_Login(0), 0);
+    ASSERT_TRUE(standIn.waitCallbacks(1));
+    ASSERT_TRUE(Venlark_Statics::loginCheckPending());
+    Venlark_OnApplicationQuit();
+    EXPECT_EQ(server.count(), 0u) << "the check never ran";
+    EXPECT_FALSE(Venlark_Statics::loginCheckPending());
+
+    // The next start-up: its channel login is checked and reported.
+    init_task_system();
+    mTaskSystemStarted.store(true);
+    install_table(recording_table());
+    start();
+    Recorder::get().clear();
+    log.clear();
+    standIn.pushReply(u"{\"data\":{\"result\":\"true\",\"token\":\"T-2\"}}");
+    ASSERT_EQ(p_channel_sdk_interface.load()->Channel_Login(0), 0);
+    ASSERT_TRUE(server.waitForChecks(1));
+    ASSERT_TRUE(Recorder::get().waitCalls(2));
+    EXPECT_EQ(Recorder::get().calls()[0].slot, "loginSuccess");
+    EXPECT_EQ(Recorder::get().calls()[1].slot, "loginResult");
+    EXPECT_EQ(server.body(0).value("userPlatformId", ""), "0202");
+    EXPECT_TRUE(log.matching("loginCheck, mLoginAuth != nullptr return...").empty());
+    Venlark_OnApplicationQuit();
 }

@@ -133,10 +133,12 @@ inline VenlarkSDKInitStruct recording_table() {
     return table;
 }
 
+// As a Venlark_Init that takes the table: an earlier quit no longer holds the reports back.
 inline void install_table(const VenlarkSDKInitStruct& table) {
     mInitStruct = VenlarkSDKInitStruct{};
     copy_game_callbacks(table, sizeof(VenlarkSDKInitStruct));
     mGameCallbacks.store(&mInitStruct);
+    mSdkQuitting.store(false);
 }
 
 inline void record_events() {
