@@ -15,6 +15,7 @@
 
 #include "tests/e2e/HostFixture.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/RoadReplies.h"
 #include "tests/support/TempFolder.h"
 
 using namespace venlark_test;
@@ -141,41 +142,17 @@ void on_show_ui(int code, const char16_t* t, int l) {
 ScriptedReply answer(const std::string& base, const RecordedRequest& r) {
     const std::string id = r.bodyMember("interfaceId");
     if (r.path == "/statistics/upload") {
-        return ScriptedReply::text(R"({"pagesize":20,"period":300,"type":0,"url":"",)"
-                                   R"("version":"1.0","validLogs":null,"logConfigs":null})");
+        return ScriptedReply::text(kRoadStatisticsConfig);
     }
     if (id == "0015") {
-        return ScriptedReply::text(nlohmann::json{
-            {"status", "0"},
-            {"reset", "1000"},
-            {"desc", "ok"},
-            {"sessionId", kSession},
-            {"initBilling", {{"url", base + "/billing"}}},
-            {"initStatistics", {{"url", base + "/statistics/upload"}}},
-            {"initUser",
-             {{"url", base + "/entry"},
-              {"initHeartbeat", "0"},
-              {"heartbeatUrl", base + "/heartbeat"},
-              {"emailSwitch", "0"},
-              {"mobileSwitch", "0"}}}}.dump());
+        nlohmann::json reply = road_init_reply(base);
+        reply["sessionId"] = kSession;
+        return ScriptedReply::text(reply.dump());
     }
-    if (id == "0052") {
-        return ScriptedReply::text(
-            nlohmann::json{{"status", "0"}, {"deviceUniqueId", kDevice}}.dump());
-    }
+    if (id == "0052") return ScriptedReply::text(road_device_reply(kDevice));
     if (id == "0003") {
         return ScriptedReply::text(
-            nlohmann::json{{"status", "0"},
-                           {"reset", "1000"},
-                           {"desc", "ok"},
-                           {"uid", "U-1"},
-                           {"tokenId", kToken},
-                           {"extendInfo", kExtend},
-                           {"loginType", "10"},
-                           {"bindingMode", "0"},
-                           {"userPlatformId", "0001"},
-                           {"userInfo", {{"id", "U-1"}, {"userName", "p1"}, {"email", ""}}}}
-                .dump());
+            road_quick_login_reply(kToken, "p1", {{"extendInfo", kExtend}}).dump());
     }
     const auto body = nlohmann::json::parse(r.json(), nullptr, false);
     if (body.is_object() && body.contains("common") && body["common"].is_object() &&

@@ -25,6 +25,7 @@
 #include "platform/Platform.h"
 #include "tests/e2e/HostFixture.h"
 #include "tests/standins/venlark_sdk_ui_control.h"
+#include "tests/support/RoadReplies.h"
 #include "tests/support/TempFolder.h"
 
 using namespace venlark_test;
@@ -163,42 +164,16 @@ struct Script {
         const std::string id = r.bodyMember("interfaceId");
         const std::string service = r.bodyMember("service");
         if (r.path == "/statistics/upload") {
-            ScriptedReply reply = ScriptedReply::text(
-                R"({"pagesize":20,"period":300,"type":0,"url":"","version":"1.0",)"
-                R"("validLogs":null,"logConfigs":null})");
+            ScriptedReply reply = ScriptedReply::text(kRoadStatisticsConfig);
             reply.stall = stallStatistics.load();
             return reply;
         }
         if (id == "0015") {
-            return ScriptedReply::text(nlohmann::json{
-                {"status", "0"},
-                {"reset", "1000"},
-                {"desc", "ok"},
-                {"initBilling", {{"url", base + "/billing"}}},
-                {"initStatistics", {{"url", base + "/statistics/upload"}}},
-                {"initUser",
-                 {{"url", base + "/entry"},
-                  {"initHeartbeat", "0"},
-                  {"heartbeatUrl", base + "/heartbeat"},
-                  {"emailSwitch", "0"},
-                  {"mobileSwitch", "0"}}}}.dump());
+            return ScriptedReply::text(road_init_reply(base).dump());
         }
-        if (id == "0052") {
-            return ScriptedReply::text(
-                nlohmann::json{{"status", "0"}, {"deviceUniqueId", kDeviceId}}.dump());
-        }
+        if (id == "0052") return ScriptedReply::text(road_device_reply(kDeviceId));
         if (id == "0003") {
-            ScriptedReply reply = ScriptedReply::text(
-                nlohmann::json{{"status", "0"},
-                               {"reset", "1000"},
-                               {"desc", "ok"},
-                               {"uid", "U-1"},
-                               {"tokenId", kToken},
-                               {"loginType", "10"},
-                               {"bindingMode", "0"},
-                               {"userPlatformId", "0001"},
-                               {"userInfo", {{"id", "U-1"}, {"userName", "p1"}, {"email", ""}}}}
-                    .dump());
+            ScriptedReply reply = ScriptedReply::text(road_quick_login_reply(kToken, "p1").dump());
             reply.stall = stallLogin.load();
             return reply;
         }
@@ -497,7 +472,7 @@ TEST_F(PublisherHost, TheDefaultInterfaceVersionCannotQuickLogin) {
                 base + R"(/entry","heartBeatInterval":"0"}}})");
         }
         if (r.bodyMember("interfaceId") == "0052") {
-            return ScriptedReply::text(R"({"status":"0","deviceUniqueId":"E2E-DEV-V2-00"})");
+            return ScriptedReply::text(road_device_reply("E2E-DEV-V2-00"));
         }
         return ScriptedReply::text("", 404);
     });

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tests/e2e/HostFixture.h"
+#include "tests/support/RoadReplies.h"
 #include "tests/support/TempFolder.h"
 
 extern char** environ;
@@ -49,29 +50,14 @@ bool is_charge(const RecordedRequest& r) {
 ScriptedReply serve(const std::string& base, const RecordedRequest& r) {
     const std::string id = r.bodyMember("interfaceId");
     if (r.path == "/statistics/upload") {
-        return ScriptedReply::text(R"({"pagesize":20,"period":300,"type":0,"url":"",)"
-                                   R"("version":"1.0","validLogs":null,"logConfigs":null})");
+        return ScriptedReply::text(kRoadStatisticsConfig);
     }
     if (id == "0015") {
-        return ScriptedReply::text(nlohmann::json{
-            {"status", "0"},
-            {"reset", "1000"},
-            {"desc", "ok"},
-            {"initBilling", {{"url", base + "/billing"}}},
-            {"initStatistics", {{"url", base + "/statistics/upload"}}},
-            {"initUser",
-             {{"url", base + "/entry"},
-              {"initHeartbeat", "0"},
-              {"heartbeatUrl", base + "/heartbeat"},
-              {"emailSwitch", "0"},
-              {"mobileSwitch", "0"}}}}.dump());
+        return ScriptedReply::text(road_init_reply(base).dump());
     }
-    if (id == "0052") return ScriptedReply::text(R"({"status":"0","deviceUniqueId":"QUIT-D-01"})");
+    if (id == "0052") return ScriptedReply::text(road_device_reply("QUIT-D-01"));
     if (id == "0003") {
-        return ScriptedReply::text(
-            R"({"status":"0","reset":"1000","desc":"ok","uid":"U-1","tokenId":"QUIT-T",)"
-            R"("loginType":"10","bindingMode":"0","userPlatformId":"0001",)"
-            R"("userInfo":{"id":"U-1","userName":"q","email":""}})");
+        return ScriptedReply::text(road_quick_login_reply("QUIT-T", "q").dump());
     }
     if (r.bodyMember("service") == "kest.platform.ucenter.init") {
         return ScriptedReply::text(

@@ -1,9 +1,10 @@
 #include "tests/support/StatisticsEndpoint.h"
 
+#include "tests/support/RoadReplies.h"
+
 namespace venlark_test {
 
-const char* const StatisticsEndpoint::kDefaultConfig =
-    R"({"pagesize":20,"period":300,"type":0,"url":"","version":"1.0","validLogs":null,"logConfigs":null})";
+const char* const StatisticsEndpoint::kDefaultConfig = kRoadStatisticsConfig;
 
 std::vector<std::string> StatisticsPage::values() const {
     std::vector<std::string> out;

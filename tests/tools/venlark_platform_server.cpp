@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tests/support/PlatformTestServer.h"
+#include "tests/support/RoadReplies.h"
 #include "tests/support/TestPki.h"
 
 using namespace venlark_test;
@@ -45,7 +46,7 @@ const char kUsage[] =
 // The envelope keys the demo's sdk.cfg names; printable, so that they fit an INI value.
 const EnvelopeKeys kDemoKeys{"DemoDes8", "DemoMasterKey-16"};
 
-const char kStatisticsPath[] = "/statistics/upload";
+constexpr const char* kStatisticsPath = kRoadStatisticsPath;
 const char kStatisticsConfig[] =
     R"({"pagesize":20,"period":300,"type":0,"url":"","version":"1.0","validLogs":null,)"
     R"("logConfigs":null})";
@@ -75,24 +76,11 @@ std::string init_reply_v2(const std::string& base) {
 }
 
 std::string init_reply_v1(const std::string& base) {
-    nlohmann::json reply = {
-        {"status", "0"},
-        {"reset", "1000"},
-        {"desc", "ok"},
-        {"initBilling", {{"url", base + "/billing"}}},
-        {"initStatistics", {{"url", base + kStatisticsPath}}},
-        {"initUser",
-         {{"url", base + "/entry"},
-          {"initHeartbeat", "0"},
-          {"heartbeatUrl", base + "/heartbeat"},
-          {"emailSwitch", "0"},
-          {"mobileSwitch", "0"}}},
-    };
-    return reply.dump();
+    return road_init_reply(base).dump();
 }
 
 std::string device_reply() {
-    return nlohmann::json{{"status", "0"}, {"deviceUniqueId", kDeviceId}}.dump();
+    return road_device_reply(kDeviceId);
 }
 
 std::string quick_login_reply() {

@@ -1,0 +1,27 @@
+// The platform's answers on the main road (INIT, device id, quick login, the statistics
+// configuration), as the local servers of the host tests, the benchmarks and the demo give them.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace venlark_test {
+
+// Where the road's statistics pages go, below the server's base address.
+inline constexpr char kRoadStatisticsPath[] = "/statistics/upload";
+
+// The statistics server's log configuration: the library's defaults, every id enabled.
+inline constexpr char kRoadStatisticsConfig[] =
+    R"({"pagesize":20,"period":300,"type":0,"url":"","version":"1.0","validLogs":null,"logConfigs":null})";
+
+// INIT (interface 0015): billing, statistics and user-center addresses under `base`, no heartbeat.
+nlohmann::json road_init_reply(const std::string& base);
+
+// The device id (interface 0052).
+std::string road_device_reply(const std::string& deviceUniqueId);
+
+// A quick login (interface 0003) of user "U-1" with `tokenId`; `extra` members are added.
+nlohmann::json road_quick_login_reply(const std::string& tokenId, const std::string& userName,
+                                      const nlohmann::json& extra = nlohmann::json::object());
+
+}  // namespace venlark_test
