@@ -252,7 +252,7 @@ int channel_sdk_360game::Channel_Pay_Prepare(Venlark_Pay_Context*, Json) {
     return 0;
 }
 
-int channel_sdk_360game::Channel_Pay(Venlark_Pay_Context*) {
+int channel_sdk_360game::Channel_Pay(Venlark_Pay_Context* context) {
     try {
         // Everything the engine gets is copied here, while this order is the current one.
         const Json data = mSdkContext.mOrderInfo.getData();
@@ -267,31 +267,38 @@ int channel_sdk_360game::Channel_Pay(Venlark_Pay_Context*) {
             pay.skey = skeyA_;
             pay.payKey = pay_keyA_;
         }
-        LogHold logHold;
-        std::shared_lock<std::shared_timed_mutex> engineLock(engineMutex_);
-        // Released between the preparation and this call: the engine is gone.
-        if (interface_ == nullptr || closing_.load()) {
-            log_error(L"GameEngine 获取页游接口失败!");
-            return -1;
+        {
+            LogHold logHold;
+            std::shared_lock<std::shared_timed_mutex> engineLock(engineMutex_);
+            if (interface_ != nullptr && !closing_.load()) return start_engine_pay(std::move(pay));
         }
-        // Counted inside before the engine lock goes, so that a release waits for it. The
-        // engine may hold the pay while its window is up: the charge lock, this worker and the
-        // quit go on meanwhile.
-        GameEngineInterface* engine = interface_;
-        auto call = [engine, pay] {
-            engine->table->pay(engine, pay.uid.c_str(), pay.skey.c_str(), pay.amount.c_str(),
-                               pay.rid.c_str(), pay.pid.c_str(), pay.extsCp.c_str(),
-                               pay.payKey.c_str());
-        };
-        if (!pays_.start(call)) {
-            // No thread to be had: the engine is called here, as it would be without one.
-            call();
-        }
-        return 0;
+        // Released between the preparation and this call: the engine is gone, and the game
+        // hears that no pay window opens (outside the engine lock).
+        log_error(L"GameEngine 获取页游接口失败!");
+        channel_report_pay_not_opened(context);
+        return -1;
     } catch (const std::exception& e) {
         LogTextA(kLogError, "{}", exception_message(e));
+        channel_report_pay_not_opened(context);
         return -1;
     }
+}
+
+int channel_sdk_360game::start_engine_pay(EnginePay pay) {
+    // Counted inside before the engine lock goes, so that a release waits for it. The
+    // engine may hold the pay while its window is up: the charge lock, this worker and the
+    // quit go on meanwhile.
+    GameEngineInterface* engine = interface_;
+    auto call = [engine, pay] {
+        engine->table->pay(engine, pay.uid.c_str(), pay.skey.c_str(), pay.amount.c_str(),
+                           pay.rid.c_str(), pay.pid.c_str(), pay.extsCp.c_str(),
+                           pay.payKey.c_str());
+    };
+    if (!pays_.start(call)) {
+        // No thread to be had: the engine is called here, as it would be without one.
+        call();
+    }
+    return 0;
 }
 
 int channel_sdk_360game::Venlark_Channel_Spreads(const wchar_t* key,

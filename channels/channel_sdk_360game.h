@@ -79,6 +79,9 @@ class channel_sdk_360game : public channel_sdk_interface,
         std::string uid, skey, amount, rid, pid, extsCp, payKey;
     };
 
+    // Pool worker, with the engine lock held shared and the engine up: hands `pay` to the
+    // engine on a thread of its own. 0.
+    int start_engine_pay(EnginePay pay);
     // The engine lock is held exclusively by the caller.
     int initEngine();
     std::string readLaunchText();

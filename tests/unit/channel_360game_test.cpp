@@ -14,6 +14,8 @@
 #include "channels/Venlark_Channels_Manage.h"
 #include "channels/channel_sdk_360game.h"
 #include "entry/Venlark_ApiTable.h"
+#include "entry/Venlark_Pay_Context.h"
+#include "entry/Venlark_Pay_Handlers.h"
 #include "net/GetHttpData.h"
 #include "net/RequestParamMaps.h"
 #include "net/ServiceUtilities.h"
@@ -99,6 +101,34 @@ class Game360 : public EntryFixture {
 };
 
 const char kOrder[] = R"({"amount":"600","rid":"R-9","pid":"P-3","exts_cp":"ext"})";
+
+// The pay results the game hears while a test runs (code, product id).
+std::vector<std::pair<int, std::wstring>>& pay_results() {
+    static std::vector<std::pair<int, std::wstring>> results;
+    return results;
+}
+
+void record_pay_result(int code, std::wstring, std::wstring propId) {
+    pay_results().emplace_back(code, std::move(propId));
+}
+
+// Slot 3 is recorded while it lives.
+class PayResults {
+  public:
+    PayResults() : saved_(mPayResultCallback.exchange(&record_pay_result)) {
+        pay_results().clear();
+    }
+    ~PayResults() { mPayResultCallback.store(saved_); }
+
+  private:
+    PayResultHandler saved_;
+};
+
+std::shared_ptr<Venlark_Pay_Context> pay_context(const std::wstring& propId) {
+    auto context = std::make_shared<Venlark_Pay_Context>();
+    context->propId = propId;
+    return context;
+}
 
 }  // namespace
 
@@ -342,17 +372,22 @@ TEST_F(Game360, APayHeldInTheEngineHoldsNeitherItsCallerNorTheNextPay) {
     EXPECT_EQ(engine.faults(), 0);
 }
 
-TEST_F(Game360, AnOrderWithoutItsTextsIsNotPaid) {
+TEST_F(Game360, AnOrderWithoutItsTextsIsNotPaidAndReports106) {
     ASSERT_EQ(channel.Channel_Init(), 0);
+    PayResults results;
+    const auto context = pay_context(L"P-3");
     for (const char* data :
          {R"({"amount":"600","pid":"P-3","exts_cp":"ext"})",
           R"({"amount":600,"rid":"R","pid":"P-3","exts_cp":"ext"})", R"(null)"}) {
         store_order(data);
         log.clear();
-        EXPECT_EQ(channel.Channel_Pay(nullptr), -1) << data;
+        pay_results().clear();
+        EXPECT_EQ(channel.Channel_Pay(context.get()), -1) << data;
         const auto lines = log.lines();
         ASSERT_EQ(lines.size(), 1u) << data;
         EXPECT_EQ(lines[0].level, 0);
+        EXPECT_EQ(pay_results(), (std::vector<std::pair<int, std::wstring>>{{106, L"P-3"}}))
+            << data;
     }
     EXPECT_EQ(engine.payCount(), 0);
 }
@@ -369,7 +404,12 @@ TEST_F(Game360, ReleaseEndsTheEngineOnceAndPayIsRefusedAfterIt) {
     EXPECT_EQ(channel.Channel_Pay_Prepare(nullptr, Json::object()), -2);
     EXPECT_EQ(trace_lines(), std::vector<std::string>{"[trace]错误,GameEngine 获取页游接口失败!"});
     store_order(kOrder);
-    EXPECT_EQ(channel.Channel_Pay(nullptr), -1);
+    {
+        PayResults results;
+        const auto context = pay_context(L"P-3");
+        EXPECT_EQ(channel.Channel_Pay(context.get()), -1);
+        EXPECT_EQ(pay_results(), (std::vector<std::pair<int, std::wstring>>{{106, L"P-3"}}));
+    }
     EXPECT_EQ(channel.Channel_Release(), 0);
     EXPECT_EQ(engine.releaseCount(), 1);
     EXPECT_EQ(channel.Channel_Login(0), 0);  // reads nothing from a released engine
