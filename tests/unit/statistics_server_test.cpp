@@ -155,8 +155,12 @@ TEST_F(StatisticsServer, AnUploadAddressFromAReplyIsTakenOnlyWhenHttps) {
     });
     Mode::recordStatisticsEvent(L"11", L"trigger", L"{}");
     ASSERT_TRUE(rowsBecome(0));
+    // The reply's configuration is read once its rows are deleted.
+    const std::string ignored =
+        "saveServerLogInfo url ignored, not https: http://127.0.0.1:1/plain";
+    ASSERT_TRUE(log.wait_for(ignored));
     EXPECT_EQ(U(statistics_upload_url()), endpoint->url());
-    EXPECT_EQ(log.count("saveServerLogInfo url ignored, not https: http://127.0.0.1:1/plain"), 1u);
+    EXPECT_EQ(log.count(ignored), 1u);
 }
 
 TEST_F(StatisticsServer, QuitDuringAnUploadReturnsPromptlyAndKeepsEveryRow) {
