@@ -108,9 +108,7 @@ ScriptedReply serve(const std::string& base, const RecordedRequest& r) {
     if (id == "0003") {
         return ScriptedReply::text(road_quick_login_reply("BENCH-T", "b").dump());
     }
-    const auto body = nlohmann::json::parse(r.json(), nullptr, false);
-    if (body.is_object() && body.contains("common") && body["common"].is_object() &&
-        body["common"].value("interfaceId", "") == "0002") {
+    if (road_billing_interface(r) == "0002") {
         return ScriptedReply::text(
             R"({"common":{"status":"0","reset":"21000","desc":"ok"},"options":{"orderId":"O",)"
             R"("currencyPrice":"6","shortOrderId":"S","chargeType":"2","combinePrice":"6",)"

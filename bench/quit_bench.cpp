@@ -94,24 +94,9 @@ void on_login_fail(int, const char16_t*, int) {
 // Requests the server saw, by kind.
 std::atomic<int> g_charges{0}, g_polls{0}, g_sessionChecks{0};
 
-std::string billing_interface(const RecordedRequest& r) {
-    const auto body = nlohmann::json::parse(r.json(), nullptr, false);
-    if (!body.is_object() || !body.contains("common") || !body["common"].is_object()) return "";
-    return body["common"].value("interfaceId", "");
-}
-
+// The quit road, with a web authorisation that stays pending and the charges counted.
 ScriptedReply serve(const std::string& base, const RecordedRequest& r) {
     const std::string id = r.bodyMember("interfaceId");
-    if (r.path == "/statistics/upload") {
-        return ScriptedReply::text(kRoadStatisticsConfig);
-    }
-    if (id == "0015") {
-        return ScriptedReply::text(road_init_reply(base).dump());
-    }
-    if (id == "0052") return ScriptedReply::text(road_device_reply("BENCH-Q-01"));
-    if (id == "0003") {
-        return ScriptedReply::text(road_quick_login_reply("BENCH-T", "b").dump());
-    }
     if (id == "0078") {
         return ScriptedReply::text(R"({"status":"0","reset":"1000","desc":"ok","linkInfo":)"
                                    R"({"link":"https://auth.example/g","code":"BENCH-C"}})");
@@ -120,31 +105,8 @@ ScriptedReply serve(const std::string& base, const RecordedRequest& r) {
         ++g_polls;
         return ScriptedReply::text(R"({"status":"1","reset":"1023","desc":"pending"})");
     }
-    if (r.bodyMember("service") == "kest.platform.ucenter.init") {
-        return ScriptedReply::text(
-            R"({"status":"1","errorCode":"0","data":{"sessionId":"BENCH-S","initInfo":{)"
-            R"("ucenterEntryUrl":")" +
-            base + R"(/entry","bcenterUrl":")" + base + R"(/billing","heartBeatInterval":"0"}}})");
-    }
-    if (billing_interface(r) == "0002") {
-        ++g_charges;
-        return ScriptedReply::text(nlohmann::json{
-            {"common", {{"status", "0"}, {"reset", "21000"}, {"desc", "ok"}}},
-            {"options",
-             {{"orderId", "O-360"},
-              {"currencyPrice", "6"},
-              {"chargeType", "1"},
-              {"combinePrice", "600"},
-              {"data", {{"amount", "6"}, {"rid", "R-1"}, {"pid", "P-1"}, {"exts_cp", "E"}}}}}}
-                                       .dump());
-    }
-    if (r.path.rfind("/entry", 0) == 0) {
-        return ScriptedReply::text(
-            R"({"status":"1","errorCode":"0","errorDesc":"","data":{"userId":"U-CHK",)"
-            R"("userName":"chk","kestId":"k","nickName":"n","loginType":"thirdLogin",)"
-            R"("tokenId":"BENCH-CHK","limit":{"isLimit":"0","limitDesc":""}}})");
-    }
-    return ScriptedReply::text(R"({"status":"0","reset":"1000","desc":"ok"})");
+    if (road_billing_interface(r) == "0002") ++g_charges;
+    return quit_road_reply(base, r, "BENCH");
 }
 
 template <typename Fn>

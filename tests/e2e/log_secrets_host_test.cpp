@@ -154,9 +154,7 @@ ScriptedReply answer(const std::string& base, const RecordedRequest& r) {
         return ScriptedReply::text(
             road_quick_login_reply(kToken, "p1", {{"extendInfo", kExtend}}).dump());
     }
-    const auto body = nlohmann::json::parse(r.json(), nullptr, false);
-    if (body.is_object() && body.contains("common") && body["common"].is_object() &&
-        body["common"].value("interfaceId", "") == "0002") {
+    if (road_billing_interface(r) == "0002") {
         const std::string page = base + "/pay?o=O-1&ticket=" + kPayTicket;
         return ScriptedReply::text(
             nlohmann::json{{"common", {{"status", "0"}, {"reset", "21000"}, {"desc", "ok"}}},

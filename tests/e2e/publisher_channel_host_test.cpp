@@ -153,13 +153,6 @@ struct Script {
     std::atomic<bool> stallLogin{false};
     std::atomic<bool> stallStatistics{false};
 
-    static std::string billingInterface(const RecordedRequest& r) {
-        const auto body = nlohmann::json::parse(r.json(), nullptr, false);
-        if (!body.is_object() || !body.contains("common") || !body["common"].is_object()) {
-            return "";
-        }
-        return body["common"].value("interfaceId", "");
-    }
     ScriptedReply operator()(const RecordedRequest& r) const {
         const std::string id = r.bodyMember("interfaceId");
         const std::string service = r.bodyMember("service");
@@ -184,7 +177,7 @@ struct Script {
                 R"("tokenId":")" +
                 std::string(kToken) + R"(","limit":{"isLimit":"0","limitDesc":""}}})");
         }
-        if (billingInterface(r) == "0002") {
+        if (road_billing_interface(r) == "0002") {
             return ScriptedReply::text(nlohmann::json{
                 {"common", {{"status", "0"}, {"reset", "21000"}, {"desc", "ok"}}},
                 {"options",
@@ -371,9 +364,9 @@ TEST_F(PublisherHost, QuickLoginRoadWithAPayMadeBeforeLogin) {
     for (int slot : {6, 16, 21}) {
         for (const Seen& s : Callbacks::get().of(slot)) EXPECT_EQ(s.thread, "venlark-pool");
     }
-    EXPECT_EQ(requestsWith(
-                  [](const RecordedRequest& r) { return Script::billingInterface(r) == "0002"; }),
-              1u);
+    EXPECT_EQ(
+        requestsWith([](const RecordedRequest& r) { return road_billing_interface(r) == "0002"; }),
+        1u);
     EXPECT_TRUE(openedUrls(0).empty()) << "the game's web view takes the pay page";
 
     // The account page opens in the stand-in, with the language.

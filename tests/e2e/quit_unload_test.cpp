@@ -35,54 +35,12 @@ namespace {
 
 const EnvelopeKeys kKeys{"e2eQuitK", "e2e-QuitUnload16"};
 
-std::string billing_interface(const RecordedRequest& r) {
-    const auto body = nlohmann::json::parse(r.json(), nullptr, false);
-    if (!body.is_object() || !body.contains("common") || !body["common"].is_object()) return "";
-    return body["common"].value("interfaceId", "");
-}
-
 bool is_charge(const RecordedRequest& r) {
-    return billing_interface(r) == "0002";
+    return road_billing_interface(r) == "0002";
 }
 
-// The platform's side: INIT of either interface version, the device id and the quick login,
-// the login check, and charge orders the 360 engine takes.
 ScriptedReply serve(const std::string& base, const RecordedRequest& r) {
-    const std::string id = r.bodyMember("interfaceId");
-    if (r.path == "/statistics/upload") {
-        return ScriptedReply::text(kRoadStatisticsConfig);
-    }
-    if (id == "0015") {
-        return ScriptedReply::text(road_init_reply(base).dump());
-    }
-    if (id == "0052") return ScriptedReply::text(road_device_reply("QUIT-D-01"));
-    if (id == "0003") {
-        return ScriptedReply::text(road_quick_login_reply("QUIT-T", "q").dump());
-    }
-    if (r.bodyMember("service") == "kest.platform.ucenter.init") {
-        return ScriptedReply::text(
-            R"({"status":"1","errorCode":"0","data":{"sessionId":"QUIT-S","initInfo":{)"
-            R"("ucenterEntryUrl":")" +
-            base + R"(/entry","bcenterUrl":")" + base + R"(/billing","heartBeatInterval":"0"}}})");
-    }
-    if (is_charge(r)) {
-        return ScriptedReply::text(nlohmann::json{
-            {"common", {{"status", "0"}, {"reset", "21000"}, {"desc", "ok"}}},
-            {"options",
-             {{"orderId", "O-360"},
-              {"currencyPrice", "6"},
-              {"chargeType", "1"},
-              {"combinePrice", "600"},
-              {"data", {{"amount", "6"}, {"rid", "R-1"}, {"pid", "P-1"}, {"exts_cp", "E"}}}}}}
-                                       .dump());
-    }
-    if (r.path.rfind("/entry", 0) == 0) {
-        return ScriptedReply::text(
-            R"({"status":"1","errorCode":"0","errorDesc":"","data":{"userId":"U-CHK",)"
-            R"("userName":"chk","kestId":"k","nickName":"n","loginType":"thirdLogin",)"
-            R"("tokenId":"QUIT-CHK","limit":{"isLimit":"0","limitDesc":""}}})");
-    }
-    return ScriptedReply::text(R"({"status":"0","reset":"1000","desc":"ok"})");
+    return quit_road_reply(base, r, "QUIT");
 }
 
 struct HostResult {

@@ -35,4 +35,57 @@ nlohmann::json road_quick_login_reply(const std::string& tokenId, const std::str
     return reply;
 }
 
+std::string road_billing_interface(const RecordedRequest& request) {
+    const auto body = nlohmann::json::parse(request.json(), nullptr, false);
+    if (!body.is_object() || !body.contains("common") || !body["common"].is_object()) return "";
+    return body["common"].value("interfaceId", "");
+}
+
+ScriptedReply quit_road_reply(const std::string& base, const RecordedRequest& request,
+                              const std::string& tag) {
+    const std::string id = request.bodyMember("interfaceId");
+    if (request.path == kRoadStatisticsPath) return ScriptedReply::text(kRoadStatisticsConfig);
+    if (id == "0015") return ScriptedReply::text(road_init_reply(base).dump());
+    if (id == "0052") return ScriptedReply::text(road_device_reply(tag + "-D-01"));
+    if (id == "0003") return ScriptedReply::text(road_quick_login_reply(tag + "-T", "q").dump());
+    if (request.bodyMember("service") == "kest.platform.ucenter.init") {
+        return ScriptedReply::text(nlohmann::json{{"status", "1"},
+                                                  {"errorCode", "0"},
+                                                  {"data",
+                                                   {{"sessionId", tag + "-S"},
+                                                    {"initInfo",
+                                                     {{"ucenterEntryUrl", base + "/entry"},
+                                                      {"bcenterUrl", base + "/billing"},
+                                                      {"heartBeatInterval", "0"}}}}}}
+                                       .dump());
+    }
+    if (road_billing_interface(request) == "0002") {
+        return ScriptedReply::text(nlohmann::json{
+            {"common", {{"status", "0"}, {"reset", "21000"}, {"desc", "ok"}}},
+            {"options",
+             {{"orderId", "O-360"},
+              {"currencyPrice", "6"},
+              {"chargeType", "1"},
+              {"combinePrice", "600"},
+              {"data", {{"amount", "6"}, {"rid", "R-1"}, {"pid", "P-1"}, {"exts_cp", "E"}}}}}}
+                                       .dump());
+    }
+    if (request.path.rfind("/entry", 0) == 0) {
+        return ScriptedReply::text(
+            nlohmann::json{{"status", "1"},
+                           {"errorCode", "0"},
+                           {"errorDesc", ""},
+                           {"data",
+                            {{"userId", "U-CHK"},
+                             {"userName", "chk"},
+                             {"kestId", "k"},
+                             {"nickName", "n"},
+                             {"loginType", "thirdLogin"},
+                             {"tokenId", tag + "-CHK"},
+                             {"limit", {{"isLimit", "0"}, {"limitDesc", ""}}}}}}
+                .dump());
+    }
+    return ScriptedReply::text(R"({"status":"0","reset":"1000","desc":"ok"})");
+}
+
 }  // namespace venlark_test

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "tests/support/PlatformTestServer.h"
+
 namespace venlark_test {
 
 // Where the road's statistics pages go, below the server's base address.
@@ -23,5 +25,14 @@ std::string road_device_reply(const std::string& deviceUniqueId);
 // A quick login (interface 0003) of user "U-1" with `tokenId`; `extra` members are added.
 nlohmann::json road_quick_login_reply(const std::string& tokenId, const std::string& userName,
                                       const nlohmann::json& extra = nlohmann::json::object());
+
+// The interface id of a billing request's "common" block ("0002": a charge order), or empty.
+std::string road_billing_interface(const RecordedRequest& request);
+
+// The road of the quit tests: INIT of either interface version, the device id and the quick
+// login, the channels' login check and charge orders the 360 engine takes; the values the
+// platform issues start with `tag`. Anything else is answered with a plain success.
+ScriptedReply quit_road_reply(const std::string& base, const RecordedRequest& request,
+                              const std::string& tag);
 
 }  // namespace venlark_test
