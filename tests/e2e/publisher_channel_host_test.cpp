@@ -24,6 +24,7 @@
 
 #include "platform/Platform.h"
 #include "tests/e2e/HostFixture.h"
+#include "tests/e2e/HostText.h"
 #include "tests/standins/venlark_sdk_ui_control.h"
 #include "tests/support/RoadReplies.h"
 #include "tests/support/TempFolder.h"
@@ -95,56 +96,38 @@ struct Callbacks {
     }
 };
 
-std::string utf8(const char16_t* text, int length) {
-    std::string out;
-    for (int i = 0; i < length; ++i) {
-        const char16_t c = text[i];
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
 void on_log(int level, const char16_t* t, int l) {
-    Callbacks::get().add(1, level, utf8(t, l));
+    Callbacks::get().add(1, level, host_utf8(t, l));
 }
 void on_init_result(const char16_t* t, int l) {
-    Callbacks::get().add(2, 0, utf8(t, l));
+    Callbacks::get().add(2, 0, host_utf8(t, l));
 }
 void on_pay_result(int code, const char16_t* t1, int l1, const char16_t* t2, int l2) {
-    Callbacks::get().add(3, code, utf8(t1, l1) + "|" + utf8(t2, l2));
+    Callbacks::get().add(3, code, host_utf8(t1, l1) + "|" + host_utf8(t2, l2));
 }
 void on_init_success() {
     Callbacks::get().add(4, 0, "");
 }
 void on_init_fail(int code, const char16_t* t, int l) {
-    Callbacks::get().add(5, code, utf8(t, l));
+    Callbacks::get().add(5, code, host_utf8(t, l));
 }
 void on_login_success(const char16_t* t1, int l1, const char16_t* t2, int l2) {
-    Callbacks::get().add(6, 0, utf8(t1, l1) + "|" + utf8(t2, l2));
+    Callbacks::get().add(6, 0, host_utf8(t1, l1) + "|" + host_utf8(t2, l2));
 }
 void on_login_fail(int code, const char16_t* t, int l) {
-    Callbacks::get().add(8, code, utf8(t, l));
+    Callbacks::get().add(8, code, host_utf8(t, l));
 }
 void on_logout() {
     Callbacks::get().add(9, 0, "");
 }
 void on_spreads(const char16_t* data, int dl, const char16_t* key, int kl) {
-    Callbacks::get().add(15, 0, utf8(key, kl) + "|" + utf8(data, dl));
+    Callbacks::get().add(15, 0, host_utf8(key, kl) + "|" + host_utf8(data, dl));
 }
 void on_login_result(int code, const char16_t* t, int l) {
-    Callbacks::get().add(16, code, utf8(t, l));
+    Callbacks::get().add(16, code, host_utf8(t, l));
 }
 void on_show_ui(int code, const char16_t* t, int l) {
-    Callbacks::get().add(21, code, utf8(t, l));
+    Callbacks::get().add(21, code, host_utf8(t, l));
 }
 
 // The platform's side of both roads, with switches for a stalled login and stalled uploads.

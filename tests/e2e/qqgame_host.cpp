@@ -25,6 +25,7 @@
 #include "platform/Platform.h"
 #include "platform/PlatformWindows.h"
 #include "tests/e2e/HostProcess.h"
+#include "tests/e2e/HostText.h"
 #include "venlark_sdk.h"
 
 // Present under LeakSanitizer only.
@@ -35,33 +36,6 @@ namespace {
 std::thread::id g_initThread;
 std::mutex g_out;
 std::atomic<bool> g_quit{false};
-
-std::string utf8(const char16_t* text, int length) {
-    std::string out;
-    if (text == nullptr) return "<null>";
-    for (int i = 0; i < length; ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < length) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 std::u16string utf16(const std::string& text) {
     std::u16string out;
@@ -107,20 +81,20 @@ void emit(const std::string& line) {
 }
 
 void on_log(int level, const char16_t* text, int length) {
-    emit("log " + std::to_string(level) + " " + utf8(text, length));
+    emit("log " + std::to_string(level) + " " + host_utf8(text, length));
 }
 void on_pay(int code, const char16_t* a, int la, const char16_t* b, int lb) {
-    emit("slot3 " + thread_tag() + " " + std::to_string(code) + " " + utf8(a, la) + "|" +
-         utf8(b, lb));
+    emit("slot3 " + thread_tag() + " " + std::to_string(code) + " " + host_utf8(a, la) + "|" +
+         host_utf8(b, lb));
 }
 void on_exit_notice(int code, const char16_t* a, int la) {
-    emit("slot11 " + thread_tag() + " " + std::to_string(code) + " " + utf8(a, la));
+    emit("slot11 " + thread_tag() + " " + std::to_string(code) + " " + host_utf8(a, la));
 }
 void on_spreads(const char16_t* data, int ld, const char16_t* key, int lk) {
-    emit("slot15 " + thread_tag() + " " + utf8(key, lk) + " " + utf8(data, ld));
+    emit("slot15 " + thread_tag() + " " + host_utf8(key, lk) + " " + host_utf8(data, ld));
 }
 void on_init_result(const char16_t* json, int length) {
-    emit("slot2 " + thread_tag() + " " + utf8(json, length));
+    emit("slot2 " + thread_tag() + " " + host_utf8(json, length));
 }
 
 std::string env(const char* name) {

@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/HostText.h"
 #include "tests/standins/gameengine360_control.h"
 #include "tests/standins/pcgamesdk_control.h"
 #include "tests/standins/venlark_sdk_ui_control.h"
@@ -50,26 +51,8 @@ int g_loginFailsEntered = 0;
 int g_loginFailsLeft = 0;
 std::vector<std::string> g_heldLines;
 
-std::string utf8(const char16_t* text, int length) {
-    std::string out;
-    for (int i = 0; text != nullptr && i < length; ++i) {
-        const char16_t c = text[i];
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
 void on_log(int level, const VenlarkChar* text, int length) {
-    const std::string line = utf8(text, length);
+    const std::string line = host_utf8(text, length);
     if (level != 0 || line.find("still held") == std::string::npos) return;
     std::lock_guard<std::mutex> lock(g_mutex);
     g_heldLines.push_back(line);

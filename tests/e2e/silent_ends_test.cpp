@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/e2e/HostFixture.h"
+#include "tests/e2e/HostText.h"
 #include "tests/support/TempFolder.h"
 
 using namespace venlark_test;
@@ -22,24 +23,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string utf8(const char16_t* text, int length) {
-    std::string out;
-    for (int i = 0; i < length; ++i) {
-        const char16_t c = text[i];
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
 
 struct Call {
     std::string what;
@@ -93,25 +76,26 @@ struct Recorder {
 } g_recorder;
 
 void on_log(int level, const char16_t* text, int length) {
-    g_recorder.line(level, utf8(text, length));
+    g_recorder.line(level, host_utf8(text, length));
 }
 void on_init_result(const char16_t* json, int length) {
-    g_recorder.record("slot2:" + utf8(json, length));
+    g_recorder.record("slot2:" + host_utf8(json, length));
 }
 void on_init_success() {
     g_recorder.record("slot4");
 }
 void on_init_fail(int zero, const char16_t* json, int length) {
-    g_recorder.record("slot5:" + std::to_string(zero) + ":" + utf8(json, length));
+    g_recorder.record("slot5:" + std::to_string(zero) + ":" + host_utf8(json, length));
 }
 void on_pay_result(int code, const char16_t* t1, int l1, const char16_t* t2, int l2) {
-    g_recorder.record("slot3:" + std::to_string(code) + ":" + utf8(t1, l1) + "|" + utf8(t2, l2));
+    g_recorder.record("slot3:" + std::to_string(code) + ":" + host_utf8(t1, l1) + "|" +
+                      host_utf8(t2, l2));
 }
 void on_login_success(const char16_t*, int, const char16_t*, int) {
     g_recorder.record("slot6");
 }
 void on_login_fail(int code, const char16_t* json, int length) {
-    g_recorder.record("slot8:" + std::to_string(code) + ":" + utf8(json, length));
+    g_recorder.record("slot8:" + std::to_string(code) + ":" + host_utf8(json, length));
 }
 
 const std::string kFailure = R"({"code":"0","desc":"0","protocolSwitch":0,"success":"0"})";
