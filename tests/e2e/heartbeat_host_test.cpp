@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "tests/e2e/HostFixture.h"
+#include "tests/support/RoadReplies.h"
 #include "tests/support/TempFolder.h"
 
 using namespace venlark_test;
@@ -79,14 +80,7 @@ class HeartbeatHost : public ::testing::Test {
         baseline_ = thread_baseline();
         pki_ = std::make_unique<TestPki>(folder_.path(), "e2e");
         server_ = platform_server(pki_->issueServerCert("platform"), kKeys);
-        server_->setHandler([](const RecordedRequest& request) {
-            if (request.bodyMember("service") != "kest.platform.ucenter.init") {
-                return ScriptedReply::text("", 404);
-            }
-            return ScriptedReply::text(
-                R"({"status":"1","errorCode":"0","data":{"sessionId":"E2E-HB",)"
-                R"("initInfo":{"heartBeatInterval":"5"}}})");
-        });
+        server_->setHandler(init_only_platform("E2E-HB", "5"));
         res_ = folder_.path() / "game";
         fs::create_directories(res_ / "data");
         write("prop.cfg", "");

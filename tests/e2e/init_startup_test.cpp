@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/e2e/HostFixture.h"
+#include "tests/support/RoadReplies.h"
 #include "tests/support/TempFolder.h"
 
 using namespace venlark_test;
@@ -143,14 +144,7 @@ class InitStartup : public ::testing::Test {
 }  // namespace
 
 TEST_F(InitStartup, InitSucceedsAndItsCallbacksRunOnAPoolWorker) {
-    server_->setHandler([](const RecordedRequest& request) {
-        if (request.bodyMember("service") != "kest.platform.ucenter.init") {
-            return ScriptedReply::text("", 404);
-        }
-        return ScriptedReply::text(
-            R"({"status":"1","errorCode":"0","data":{"sessionId":"E2E-SESSION",)"
-            R"("initInfo":{"heartBeatInterval":"0"}}})");
-    });
+    server_->setHandler(init_only_platform("E2E-SESSION", "0"));
     write_main_cfg(true);
     VenlarkSDKApiTable* api = start();
     ASSERT_NE(api, nullptr);

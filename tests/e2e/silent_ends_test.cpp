@@ -16,6 +16,7 @@
 
 #include "tests/e2e/HostFixture.h"
 #include "tests/e2e/HostText.h"
+#include "tests/support/RoadReplies.h"
 #include "tests/support/TempFolder.h"
 
 using namespace venlark_test;
@@ -110,14 +111,7 @@ class SilentEnds : public ::testing::Test {
         g_recorder.clear();
         pki_ = std::make_unique<TestPki>(folder_.path(), "e2e");
         server_ = platform_server(pki_->issueServerCert("platform"), kKeys);
-        server_->setHandler([](const RecordedRequest& request) {
-            if (request.bodyMember("service") != "kest.platform.ucenter.init") {
-                return ScriptedReply::text("", 404);
-            }
-            return ScriptedReply::text(
-                R"({"status":"1","errorCode":"0","data":{"sessionId":"E2E-SESSION",)"
-                R"("initInfo":{"heartBeatInterval":"0"}}})");
-        });
+        server_->setHandler(init_only_platform("E2E-SESSION", "0"));
         res_ = folder_.path() / "game";
         fs::create_directories(res_ / "data");
         ASSERT_NO_FATAL_FAILURE(load_sdk(VENLARK_SDK_LIBRARY, handle_, init_, quit_));

@@ -35,6 +35,23 @@ nlohmann::json road_quick_login_reply(const std::string& tokenId, const std::str
     return reply;
 }
 
+RequestHandler init_only_platform(const std::string& sessionId,
+                                  const std::string& heartBeatInterval) {
+    const std::string reply =
+        nlohmann::json{
+            {"status", "1"},
+            {"errorCode", "0"},
+            {"data",
+             {{"sessionId", sessionId}, {"initInfo", {{"heartBeatInterval", heartBeatInterval}}}}}}
+            .dump();
+    return [reply](const RecordedRequest& request) {
+        if (request.bodyMember("service") != "kest.platform.ucenter.init") {
+            return ScriptedReply::text("", 404);
+        }
+        return ScriptedReply::text(reply);
+    };
+}
+
 std::string road_billing_interface(const RecordedRequest& request) {
     const auto body = nlohmann::json::parse(request.json(), nullptr, false);
     if (!body.is_object() || !body.contains("common") || !body["common"].is_object()) return "";

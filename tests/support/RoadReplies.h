@@ -26,6 +26,11 @@ std::string road_device_reply(const std::string& deviceUniqueId);
 nlohmann::json road_quick_login_reply(const std::string& tokenId, const std::string& userName,
                                       const nlohmann::json& extra = nlohmann::json::object());
 
+// A platform that answers only the version-2 INIT, with `sessionId` and `heartBeatInterval`
+// (minutes; "0" ends the heartbeat); any other request gets 404.
+RequestHandler init_only_platform(const std::string& sessionId,
+                                  const std::string& heartBeatInterval);
+
 // The interface id of a billing request's "common" block ("0002": a charge order), or empty.
 std::string road_billing_interface(const RecordedRequest& request);
 
