@@ -19,7 +19,9 @@ TempFolder::~TempFolder() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-std::wstring TempFolder::wide() const { return path_.wstring(); }
+std::wstring TempFolder::wide() const {
+    return path_.wstring();
+}
 
 void TempFolder::write(const std::string& relative, const std::string& content) const {
     std::filesystem::path file = path_ / relative;
