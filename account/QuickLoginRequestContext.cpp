@@ -8,9 +8,9 @@ bool quick_login_cut_short_by_quit() {
     return mBackgroundStop.load() || StopSignal::instance().stop_requested();
 }
 
-void on_login_success_empty(std::wstring, std::wstring) {}
+void on_login_success_empty(const std::wstring&, const std::wstring&) {}
 
-void on_login_fail_empty(int, std::wstring) {}
+void on_login_fail_empty(int, const std::wstring&) {}
 
 std::unique_ptr<QuickLoginCallbacks> empty_quick_login_callbacks() {
     auto callbacks = std::make_unique<QuickLoginCallbacks>();

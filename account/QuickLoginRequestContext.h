@@ -17,8 +17,8 @@ struct QuickLoginCallbacks {
     std::function<void(int, std::wstring)> onFail;
 };
 
-void on_login_success_empty(std::wstring token, std::wstring userId);
-void on_login_fail_empty(int code, std::wstring message);
+void on_login_success_empty(const std::wstring& token, const std::wstring& userId);
+void on_login_fail_empty(int code, const std::wstring& message);
 // {on_login_success_empty, on_login_fail_empty}.
 std::unique_ptr<QuickLoginCallbacks> empty_quick_login_callbacks();
 

@@ -188,7 +188,8 @@ void Venlark_Account_HeartBeat::joinHeartbeat() {
     closed_ = false;
 }
 
-void Venlark_Account_HeartBeat::run(std::shared_ptr<Beat> beat, std::wstring interval) {
+void Venlark_Account_HeartBeat::run(const std::shared_ptr<Beat>& beat,
+                                    const std::wstring& interval) {
     tls_onHeartbeatThread = true;
     venlark::platform::set_current_thread_name("venlark-heartbt");
     const StopSignal::ThreadScope carried(beat->requests);
@@ -282,11 +283,12 @@ bool tick(Venlark_Account_HeartBeat::Beat& beat) {
 
 }  // namespace
 
-void Venlark_Account_HeartBeat::showLimitTip(std::wstring) {
+void Venlark_Account_HeartBeat::showLimitTip(const std::wstring&) {
     Log(kLogError, L"info", L"Venlark_Account_HeartBeat::showLimitTip... not implement");
 }
 
-void Venlark_Account_HeartBeat::showRealTip(std::wstring limitCode, std::wstring limitDesc) {
+void Venlark_Account_HeartBeat::showRealTip(const std::wstring& limitCode,
+                                            const std::wstring& limitDesc) {
     Log(kLogError, L"info", L"Venlark_Account_HeartBeat::showRealTip... not implement");
     Json notice = Json::object();
     notice["code"] = -1;

@@ -39,14 +39,14 @@ class Venlark_Account_HeartBeat {
     int32_t count() const { return count_.load(); }
 
     // A log line only.
-    static void showLimitTip(std::wstring limitDesc);
+    static void showLimitTip(const std::wstring& limitDesc);
     // Slot 11 with -1 and {"code":-1,"message":limit_desc,"reason":limit_code}.
-    static void showRealTip(std::wstring limitCode, std::wstring limitDesc);
+    static void showRealTip(const std::wstring& limitCode, const std::wstring& limitDesc);
 
     struct Beat;  // one thread's stop token and tick guard
 
   private:
-    void run(std::shared_ptr<Beat> beat, std::wstring interval);
+    void run(const std::shared_ptr<Beat>& beat, const std::wstring& interval);
     // One pass: the countdown, the extra tick and the request. True when the reply was
     // handled (count goes up); false when the stop ended it. Throws on a failed tick or a
     // reply that is not JSON.

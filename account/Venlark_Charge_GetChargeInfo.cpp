@@ -99,7 +99,7 @@ void deliver(ReplyOutcome outcome, const std::shared_ptr<GetChargeInfo_Listener>
     }
 }
 
-void run_request(int code, ParamMap params, std::shared_ptr<GetChargeInfo_Listener> listener,
+void run_request(int code, ParamMap params, const std::shared_ptr<GetChargeInfo_Listener>& listener,
                  Venlark_Charge_GetChargeInfo::Request request) {
     // The listener and the channel run under the charge lock (they read the process-wide
     // maps), but the game hears of the result only once the lock is released: a slow game

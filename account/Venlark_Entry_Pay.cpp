@@ -136,7 +136,7 @@ void Venlark_Entry_Pay::PayChargeInfo_Listener::onResult(int status, int reset, 
     }
     Log(kLogNormal, L"info", L"向平台请求充值成功,code={0},des={1}", reset, desc);
 
-    OrderInfo order = OrderInfo::praseToChargeInfo(c.propId, c.currencyType, std::move(data));
+    OrderInfo order = OrderInfo::praseToChargeInfo(c.propId, c.currencyType, data);
     OrderInfo::Fields stored;
     bool created = false;
     std::wstring userName;

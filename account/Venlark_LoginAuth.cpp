@@ -26,7 +26,7 @@ bool ends_with(const std::wstring& text, const std::wstring& suffix) {
            text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-void Venlark_LoginAuth::showRealTip(std::wstring limitCode, std::wstring limitDesc) {
+void Venlark_LoginAuth::showRealTip(const std::wstring& limitCode, const std::wstring& limitDesc) {
     Json request = Json::object();
     request["limit_code"] = VenlarkJson::text(limitCode);
     request["limit_desc"] = VenlarkJson::text(limitDesc);
@@ -45,14 +45,14 @@ void Venlark_LoginAuth::onVenlarkLoginFail(int code, std::wstring text) {
     Venlark_Statics::LoginFail(code, std::move(text), std::wstring());
 }
 
-void Venlark_LoginAuth::onVenlarkRegisterResult(std::wstring json) {
-    callback_register_result(std::move(json));
+void Venlark_LoginAuth::onVenlarkRegisterResult(const std::wstring& json) {
+    callback_register_result(json);
 }
 
 void Venlark_LoginAuth::onIdentityAuthenticationResult(std::wstring json) {
     invoke_game_slot(&VenlarkSDKInitStruct::onIdentityAuthResult, 0, std::move(json));
 }
 
-void Venlark_LoginAuth::onGetPROTOCOLResult(std::wstring json) {
-    callback_protocol_result(std::move(json));
+void Venlark_LoginAuth::onGetPROTOCOLResult(const std::wstring& json) {
+    callback_protocol_result(json);
 }

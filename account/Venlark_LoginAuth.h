@@ -71,16 +71,16 @@ class Venlark_LoginAuth {
     // Asks the game for its anti-addiction screen: slot 21 with
     // {"limit_code","limit_desc","usage":"ui_anti_addiction"}; the line is logged whatever the
     // trace switch says. Caller's thread.
-    static void showRealTip(std::wstring limitCode, std::wstring limitDesc);
+    static void showRealTip(const std::wstring& limitCode, const std::wstring& limitDesc);
 
     // --- Where the callbacks lead. ---
     // Venlark_Statics::LoginSuccess with the token given (the InitInfo session id).
     static void onVenlarkLoginSuccess(std::wstring sessionId);
     // Venlark_Statics::LoginFail(code, text, "").
     static void onVenlarkLoginFail(int code, std::wstring text);
-    static void onVenlarkRegisterResult(std::wstring json);         // slot 17
+    static void onVenlarkRegisterResult(const std::wstring& json);  // slot 17
     static void onIdentityAuthenticationResult(std::wstring json);  // slot 18
-    static void onGetPROTOCOLResult(std::wstring json);             // slot 19
+    static void onGetPROTOCOLResult(const std::wstring& json);      // slot 19
 
     // The slot-19 text while the agreement prompt is off.
     static const wchar_t* const kProtocolPromptOffResult;

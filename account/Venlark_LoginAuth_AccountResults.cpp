@@ -73,7 +73,7 @@ void Venlark_LoginAuth::VenlarkRegisterResult(Venlark_LoginAuth& request,
         [&]() -> std::wstring {
             const AccountReply read =
                 AccountReply::read(reply, L"Venlark_LoginAuth::VenlarkRegisterResult");
-            const std::wstring failure = result_json(read.errorCode, read.errorDesc, false);
+            std::wstring failure = result_json(read.errorCode, read.errorDesc, false);
             if (!read.success()) return failure;
             const Json& data = VenlarkJson::required_member(read.json, "data");
             const Json& limit = VenlarkJson::required_member(data, "limit");

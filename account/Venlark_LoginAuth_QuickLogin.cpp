@@ -28,11 +28,8 @@ bool Venlark_LoginAuth_QuickLogin::postTask(TaskEntry entry,
     const bool posted =
         run_guarded("info", "Venlark_LoginAuth_QuickLogin::postTask exception e = {}", [&] {
             post_task_with_arg(
-                [pending, entry](void* arg) {
-                    pending->context.release();
-                    entry(arg);
-                },
-                argument);
+                // The entry owns the context from here; its argument is that context.
+                [pending, entry](void*) { entry(pending->context.release()); }, argument);
         });
     // Refused: the context ends here, before the starter returns.
     if (!posted) pending->context.reset();

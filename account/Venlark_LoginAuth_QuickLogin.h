@@ -40,22 +40,24 @@ class Venlark_LoginAuth_QuickLogin {
     // --- The login result of the family. Each runs on its caller's thread (a pool worker,
     // or the UI library's thread for the open-id login); the caller frees the context. ---
     // The channel's quick login: no page, no logout first, no device id from the reply.
-    static void QuickLoginCheckResult(QuickLoginRequestContext* context, std::wstring reply,
+    static void QuickLoginCheckResult(QuickLoginRequestContext* context, const std::wstring& reply,
                                       int loginType);
     // The login with another platform's account (10050) and the one web authorisation ends.
-    static void QuickLoginByOpenIdCheckResult(QuickLoginRequestContext* context, std::wstring reply,
-                                              int loginType);
+    static void QuickLoginByOpenIdCheckResult(QuickLoginRequestContext* context,
+                                              const std::wstring& reply, int loginType);
     // The e-mail account login.
     static void QuickLoginByEmailAccountCheckResult(QuickLoginRequestContext* context,
-                                                    std::wstring reply, int loginType);
+                                                    const std::wstring& reply, int loginType);
 
     // --- The account pages' requests. Pool tasks: each owns the context handed as its
     // argument, sends its request, runs its handler on the worker and frees the context. ---
     // Binding of another platform's account (10049) and its removal (10067).
     static void QuickLoginBind(void* context);
     static void QuickLoginUnBind(void* context);
-    static void QuickLoginBindCheckResult(QuickLoginRequestContext* context, std::wstring reply);
-    static void QuickLoginUnBindCheckResult(QuickLoginRequestContext* context, std::wstring reply);
+    static void QuickLoginBindCheckResult(QuickLoginRequestContext* context,
+                                          const std::wstring& reply);
+    static void QuickLoginUnBindCheckResult(QuickLoginRequestContext* context,
+                                            const std::wstring& reply);
     // The e-mail account: login (10076), link (10074), unlink (10075), verify code (10073),
     // password change (10077).
     static void QuickLoginByEmailAccount(void* context);
@@ -64,21 +66,22 @@ class Venlark_LoginAuth_QuickLogin {
     static void EmailSendVerifyCode(void* context);
     static void EmailModifyPassword(void* context);
     static void QuickLoginEmailBindCheckResult(QuickLoginRequestContext* context,
-                                               std::wstring reply);
+                                               const std::wstring& reply);
     static void QuickLoginEmailUnBindCheckResult(QuickLoginRequestContext* context,
-                                                 std::wstring reply);
+                                                 const std::wstring& reply);
     static void EmailSendVerifyCodeCheckResult(QuickLoginRequestContext* context,
-                                               std::wstring reply);
+                                               const std::wstring& reply);
     static void EmailModifyPasswordCheckResult(QuickLoginRequestContext* context,
-                                               std::wstring reply);
+                                               const std::wstring& reply);
     // Web authorisation: the link request (10078); its handler opens the link and polls
     // (10079) on the same worker, so the task ends when the poll has ended. One poll at a
     // time: a newer one ends the poll before it, which answers "1", "21145", "fail".
     static void RequestWebAuthUrl(void* context);
-    static void RequestWebAuthUrlCheckResult(QuickLoginRequestContext* context, std::wstring reply,
-                                             std::wstring usage);
-    static void StartRequestWebAuthCheckResult(QuickLoginRequestContext* context, std::wstring link,
-                                               std::wstring code, std::wstring usage);
+    static void RequestWebAuthUrlCheckResult(QuickLoginRequestContext* context,
+                                             const std::wstring& reply, const std::wstring& usage);
+    static void StartRequestWebAuthCheckResult(QuickLoginRequestContext* context,
+                                               const std::wstring& link, std::wstring code,
+                                               const std::wstring& usage);
 };
 
 // The last "extendInfo" and "bindingMode" of a login reply; copies taken under the

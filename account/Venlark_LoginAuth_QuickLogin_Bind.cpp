@@ -26,13 +26,13 @@ void Venlark_LoginAuth_QuickLogin::QuickLoginUnBind(void* arg) {
 }
 
 void Venlark_LoginAuth_QuickLogin::QuickLoginBindCheckResult(QuickLoginRequestContext* context,
-                                                             std::wstring reply) {
+                                                             const std::wstring& reply) {
     read_quick_login_page_result(
         context, reply, binding_steps(L"Venlark_LoginAuth_QuickLogin::QuickLoginBindCheckResult"));
 }
 
 void Venlark_LoginAuth_QuickLogin::QuickLoginUnBindCheckResult(QuickLoginRequestContext* context,
-                                                               std::wstring reply) {
+                                                               const std::wstring& reply) {
     read_quick_login_page_result(
         context, reply,
         binding_steps(L"Venlark_LoginAuth_QuickLogin::QuickLoginUnBindCheckResult"));

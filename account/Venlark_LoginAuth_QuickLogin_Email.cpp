@@ -25,9 +25,9 @@ PageResultSteps email_steps(const wchar_t* name) {
 void Venlark_LoginAuth_QuickLogin::QuickLoginByEmailAccount(void* arg) {
     run_quick_login_page_task(
         arg, QUICK_LOGIN_BY_EMAIL_ACCOUNT, "Venlark_LoginAuth_QuickLogin::QuickLoginByEmailAccount",
-        [](QuickLoginRequestContext* context, std::wstring reply) {
+        [](QuickLoginRequestContext* context, const std::wstring& reply) {
             // Read when the reply is in: a login start meanwhile decides.
-            QL::QuickLoginByEmailAccountCheckResult(context, std::move(reply), mLoginType.load());
+            QL::QuickLoginByEmailAccountCheckResult(context, reply, mLoginType.load());
         });
 }
 
@@ -56,7 +56,7 @@ void Venlark_LoginAuth_QuickLogin::EmailModifyPassword(void* arg) {
 }
 
 void Venlark_LoginAuth_QuickLogin::QuickLoginEmailBindCheckResult(QuickLoginRequestContext* context,
-                                                                  std::wstring reply) {
+                                                                  const std::wstring& reply) {
     PageResultSteps steps =
         email_steps(L"Venlark_LoginAuth_QuickLogin::QuickLoginEmailBindCheckResult");
     steps.onSuccess = [context](const Json& parsed) {
@@ -70,7 +70,7 @@ void Venlark_LoginAuth_QuickLogin::QuickLoginEmailBindCheckResult(QuickLoginRequ
 }
 
 void Venlark_LoginAuth_QuickLogin::QuickLoginEmailUnBindCheckResult(
-    QuickLoginRequestContext* context, std::wstring reply) {
+    QuickLoginRequestContext* context, const std::wstring& reply) {
     PageResultSteps steps =
         email_steps(L"Venlark_LoginAuth_QuickLogin::QuickLoginEmailUnBindCheckResult");
     steps.onSuccess = [](const Json& parsed) {
@@ -80,14 +80,14 @@ void Venlark_LoginAuth_QuickLogin::QuickLoginEmailUnBindCheckResult(
 }
 
 void Venlark_LoginAuth_QuickLogin::EmailSendVerifyCodeCheckResult(QuickLoginRequestContext* context,
-                                                                  std::wstring reply) {
+                                                                  const std::wstring& reply) {
     read_quick_login_page_result(
         context, reply,
         email_steps(L"Venlark_LoginAuth_QuickLogin::EmailSendVerifyCodeCheckResult"));
 }
 
 void Venlark_LoginAuth_QuickLogin::EmailModifyPasswordCheckResult(QuickLoginRequestContext* context,
-                                                                  std::wstring reply) {
+                                                                  const std::wstring& reply) {
     read_quick_login_page_result(
         context, reply,
         email_steps(L"Venlark_LoginAuth_QuickLogin::EmailModifyPasswordCheckResult"));

@@ -243,17 +243,17 @@ std::wstring current_binding_mode() {
 }
 
 void Venlark_LoginAuth_QuickLogin::QuickLoginCheckResult(QuickLoginRequestContext* context,
-                                                         std::wstring reply, int loginType) {
+                                                         const std::wstring& reply, int loginType) {
     LoginResult(kQuickLogin, context, loginType).apply(reply);
 }
 
 void Venlark_LoginAuth_QuickLogin::QuickLoginByOpenIdCheckResult(QuickLoginRequestContext* context,
-                                                                 std::wstring reply,
+                                                                 const std::wstring& reply,
                                                                  int loginType) {
     LoginResult(kOpenIdLogin, context, loginType).apply(reply);
 }
 
 void Venlark_LoginAuth_QuickLogin::QuickLoginByEmailAccountCheckResult(
-    QuickLoginRequestContext* context, std::wstring reply, int loginType) {
+    QuickLoginRequestContext* context, const std::wstring& reply, int loginType) {
     LoginResult(kEmailLogin, context, loginType).apply(reply);
 }

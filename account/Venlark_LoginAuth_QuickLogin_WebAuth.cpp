@@ -103,17 +103,16 @@ PollStep apply_poll_reply(QuickLoginRequestContext* context, const std::wstring&
 }  // namespace
 
 void Venlark_LoginAuth_QuickLogin::RequestWebAuthUrl(void* arg) {
-    run_quick_login_page_task(arg, REQUEST_WEB_AUTH_URL,
-                              "Venlark_LoginAuth_QuickLogin::RequestWebAuthUrl",
-                              [](QuickLoginRequestContext* context, std::wstring reply) {
-                                  QL::RequestWebAuthUrlCheckResult(context, std::move(reply),
-                                                                   context->dataRequest->usage);
-                              });
+    run_quick_login_page_task(
+        arg, REQUEST_WEB_AUTH_URL, "Venlark_LoginAuth_QuickLogin::RequestWebAuthUrl",
+        [](QuickLoginRequestContext* context, const std::wstring& reply) {
+            QL::RequestWebAuthUrlCheckResult(context, reply, context->dataRequest->usage);
+        });
 }
 
 void Venlark_LoginAuth_QuickLogin::RequestWebAuthUrlCheckResult(QuickLoginRequestContext* context,
-                                                                std::wstring reply,
-                                                                std::wstring usage) {
+                                                                const std::wstring& reply,
+                                                                const std::wstring& usage) {
     if (quick_login_cut_short_by_quit()) return;
     if (TraceOn()) {
         Log(kLogNormal, L"trace", L"{0},line={1},data={2}",
@@ -134,8 +133,7 @@ void Venlark_LoginAuth_QuickLogin::RequestWebAuthUrlCheckResult(QuickLoginReques
             linkInfo->contains("link") && linkInfo->contains("code")) {
             std::wstring code = strict_text(required_member(*linkInfo, "code"));
             std::wstring link = strict_text(required_member(*linkInfo, "link"));
-            StartRequestWebAuthCheckResult(context, std::move(link), std::move(code),
-                                           std::move(usage));
+            StartRequestWebAuthCheckResult(context, link, std::move(code), usage);
             return;
         }
         ProcessCallBack(context, info.status, info.desc, L"fail");
@@ -150,9 +148,9 @@ void Venlark_LoginAuth_QuickLogin::RequestWebAuthUrlCheckResult(QuickLoginReques
 }
 
 void Venlark_LoginAuth_QuickLogin::StartRequestWebAuthCheckResult(QuickLoginRequestContext* context,
-                                                                  std::wstring link,
+                                                                  const std::wstring& link,
                                                                   std::wstring code,
-                                                                  std::wstring usage) {
+                                                                  const std::wstring& usage) {
     // The authorisation the user started last is the one polled for: the poll before ends here,
     // before the browser shows the new link.
     PollTurn turn;
@@ -165,7 +163,7 @@ void Venlark_LoginAuth_QuickLogin::StartRequestWebAuthCheckResult(QuickLoginRequ
     GetDataRequest& record = *context->dataRequest;
     record.params.clear();
     record.jsonParams.clear();
-    record.params[L"code"] = code;
+    record.params[L"code"] = std::move(code);
     // Quit ends the poll with no answer; a newer poll ends it with a failure.
     auto ended = [&] {
         if (quick_login_cut_short_by_quit()) return true;

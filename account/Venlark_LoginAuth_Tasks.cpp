@@ -94,7 +94,7 @@ void Venlark_LoginAuth::VenlarkRegister(std::wstring userName, std::wstring user
 
 void Venlark_LoginAuth::IdentityAuthentication(std::wstring idType, std::wstring realName,
                                                std::wstring idNum) {
-    if (recorded("IdentityAuthentication", {idType, realName, idNum})) return;
+    if (recorded("IdentityAuthentication", {std::move(idType), realName, idNum})) return;
     // The identity type is accepted and not sent.
     LoginAuthCallbacks callbacks{{}, {}, &Venlark_LoginAuth::onIdentityAuthenticationResult};
     auto request = std::make_unique<Venlark_LoginAuth>(kPublisherCode, std::move(callbacks));

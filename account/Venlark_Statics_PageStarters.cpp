@@ -68,7 +68,7 @@ void Venlark_Statics::StartQuickLoginBind(std::wstring userPlatformId, Json sdkP
     });
 }
 
-void Venlark_Statics::StartQuickLoginUnBind(std::wstring userPlatformId, Json,
+void Venlark_Statics::StartQuickLoginUnBind(std::wstring userPlatformId, const Json&,
                                             sdk_ui_request* request) {
     with_page(request, [&](Venlark_Page_Request& page) {
         auto context = make_context(userPlatformId);

@@ -270,7 +270,7 @@ int channel_sdk_360game::Channel_Pay(Venlark_Pay_Context* context) {
         {
             LogHold logHold;
             std::shared_lock<std::shared_timed_mutex> engineLock(engineMutex_);
-            if (interface_ != nullptr && !closing_.load()) return start_engine_pay(std::move(pay));
+            if (interface_ != nullptr && !closing_.load()) return start_engine_pay(pay);
         }
         // Released between the preparation and this call: the engine is gone, and the game
         // hears that no pay window opens (outside the engine lock).
@@ -284,7 +284,7 @@ int channel_sdk_360game::Channel_Pay(Venlark_Pay_Context* context) {
     }
 }
 
-int channel_sdk_360game::start_engine_pay(EnginePay pay) {
+int channel_sdk_360game::start_engine_pay(const EnginePay& pay) {
     // Counted inside before the engine lock goes, so that a release waits for it. The
     // engine may hold the pay while its window is up: the charge lock, this worker and the
     // quit go on meanwhile.

@@ -81,7 +81,7 @@ class channel_sdk_360game : public channel_sdk_interface,
 
     // Pool worker, with the engine lock held shared and the engine up: hands `pay` to the
     // engine on a thread of its own. 0.
-    int start_engine_pay(EnginePay pay);
+    int start_engine_pay(const EnginePay& pay);
     // The engine lock is held exclusively by the caller.
     int initEngine();
     std::string readLaunchText();

@@ -46,5 +46,5 @@ void channel_shared_service_page() {
         build_customer_service_url();
         url = customerServiceUrl;
     }
-    open_sdk_web_page(std::move(url), Venlark_Statics::getClientInfoHeaders());
+    open_sdk_web_page(url, Venlark_Statics::getClientInfoHeaders());
 }

@@ -249,7 +249,7 @@ std::wstring DataHelper::CutForLog(std::wstring text) {
     size_t bytes = 0;
     size_t cut = std::wstring::npos;
     for (size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<uint32_t>(text[i]);
+        const auto c = static_cast<char32_t>(text[i]);  // a code point, not a byte
         const size_t width = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
         if (cut == std::wstring::npos && bytes + width > kLogEchoBytes) cut = i;
         bytes += width;

@@ -252,7 +252,7 @@ std::thread::id MsgDispatcher::start_thread(std::function<void()> task) {
     return id;
 }
 
-uint32_t MsgDispatcher::thread_entry(std::shared_ptr<WorkerState> worker) {
+uint32_t MsgDispatcher::thread_entry(const std::shared_ptr<WorkerState>& worker) {
     DispatcherState& s = state();
     std::function<void()> task;
     {

@@ -94,7 +94,7 @@ class MsgDispatcher {
         std::shared_ptr<WorkerState> state;
     };
 
-    static uint32_t thread_entry(std::shared_ptr<WorkerState> state);
+    static uint32_t thread_entry(const std::shared_ptr<WorkerState>& state);
 
     uint32_t ownerThreadId;
     VpWindow window_ = 0;  // the owner thread's window when this dispatcher was made

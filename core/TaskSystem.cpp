@@ -124,7 +124,7 @@ void serve_list(const char* name, Take take) {
     }
 }
 
-void background_update(std::shared_ptr<std::atomic<bool>> stopFlag) {
+void background_update(const std::shared_ptr<std::atomic<bool>>& stopFlag) {
     venlark::platform::set_current_thread_name("venlark-update");
     const std::atomic<bool>& stop = *stopFlag;
     UpdateSchedule schedule(std::chrono::steady_clock::now());

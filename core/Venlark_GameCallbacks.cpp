@@ -85,7 +85,7 @@ void copy_game_callbacks(const VenlarkSDKInitStruct& table, size_t size) {
     }
 }
 
-void callback_init_result(bool success, std::wstring json) {
+void callback_init_result(bool success, const std::wstring& json) {
     if (success) {
         invoke_game_slot(&VenlarkSDKInitStruct::onInitSuccess);
     } else {
@@ -94,31 +94,31 @@ void callback_init_result(bool success, std::wstring json) {
     invoke_game_slot(&VenlarkSDKInitStruct::onInitResult, json);
 }
 
-void callback_switch_account(bool flag, std::wstring text1, std::wstring text2) {
+void callback_switch_account(bool flag, const std::wstring& text1, const std::wstring& text2) {
     invoke_game_slot(&VenlarkSDKInitStruct::onSwitchAccount, flag ? 1 : 0, text1, text2);
 }
 
-void callback_pay_result(int code, std::wstring text1, std::wstring text2) {
+void callback_pay_result(int code, const std::wstring& text1, const std::wstring& text2) {
     invoke_game_slot(&VenlarkSDKInitStruct::onPayResult, code, text1, text2);
 }
 
-void callback_gift_exchange_result(int code, std::wstring text1, std::wstring text2) {
+void callback_gift_exchange_result(int code, const std::wstring& text1, const std::wstring& text2) {
     invoke_game_slot(&VenlarkSDKInitStruct::onGiftExchangeResult, code, text1, text2);
 }
 
-void callback_channel_spreads_result(std::wstring key, std::wstring data) {
+void callback_channel_spreads_result(const std::wstring& key, const std::wstring& data) {
     // The slot takes the data first and the key second.
     invoke_game_slot(&VenlarkSDKInitStruct::onChannelSpreadsResult, data, key);
 }
 
-void callback_register_result(std::wstring json) {
+void callback_register_result(const std::wstring& json) {
     invoke_game_slot(&VenlarkSDKInitStruct::onRegisterResult, 0, json);
 }
 
-void callback_protocol_result(std::wstring json) {
+void callback_protocol_result(const std::wstring& json) {
     invoke_game_slot(&VenlarkSDKInitStruct::onProtocolResult, 0, json);
 }
 
-bool callback_show_game_ui(std::wstring json) {
+bool callback_show_game_ui(const std::wstring& json) {
     return invoke_game_slot(&VenlarkSDKInitStruct::onShowGameUI, 0, json);
 }

@@ -125,12 +125,12 @@ class GameCallDeferral {
 };
 
 // The wrappers. Any thread; the callback runs on the calling thread.
-void callback_init_result(bool success, std::wstring json);
-void callback_switch_account(bool flag, std::wstring text1, std::wstring text2);
-void callback_pay_result(int code, std::wstring text1, std::wstring text2);
-void callback_gift_exchange_result(int code, std::wstring text1, std::wstring text2);
-void callback_channel_spreads_result(std::wstring key, std::wstring data);
-void callback_register_result(std::wstring json);
-void callback_protocol_result(std::wstring json);
+void callback_init_result(bool success, const std::wstring& json);
+void callback_switch_account(bool flag, const std::wstring& text1, const std::wstring& text2);
+void callback_pay_result(int code, const std::wstring& text1, const std::wstring& text2);
+void callback_gift_exchange_result(int code, const std::wstring& text1, const std::wstring& text2);
+void callback_channel_spreads_result(const std::wstring& key, const std::wstring& data);
+void callback_register_result(const std::wstring& json);
+void callback_protocol_result(const std::wstring& json);
 // True when the slot was present and called, or when quit began (no stand-in then).
-bool callback_show_game_ui(std::wstring json);
+bool callback_show_game_ui(const std::wstring& json);

@@ -14,7 +14,8 @@
 #include "entry/Venlark_Api_JsonEntries.h"
 #include "entry/Venlark_Entry.h"
 
-static_assert(sizeof(VenlarkSDKApiTable) == 30 * 8, "the API table has 30 eight-byte slots");
+static_assert(sizeof(VenlarkSDKApiTable) == size_t{30} * 8,
+              "the API table has 30 eight-byte slots");
 
 namespace {
 

@@ -108,6 +108,7 @@ int Venlark_Entry::Venlark_Pay(const std::wstring& propId, const std::wstring& c
     return 0;
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): its type is PayResultHandler's
 void Venlark_Entry::ReportPayResult(int code, std::wstring text1, std::wstring text2) {
-    callback_pay_result(code, std::move(text1), std::move(text2));
+    callback_pay_result(code, text1, text2);
 }

@@ -19,13 +19,13 @@ std::wstring device(const wchar_t* name) {
     return getDeviceInfoValue(std::wstring(L"p_info_") + name);
 }
 
-std::wstring orZero(std::wstring text) {
-    return Venlark_Statics::valueOrZero(std::move(text));
+std::wstring orZero(const std::wstring& text) {
+    return Venlark_Statics::valueOrZero(text);
 }
 
 }  // namespace
 
-std::wstring Venlark_Statics::toBase64(std::wstring text) {
+std::wstring Venlark_Statics::toBase64(const std::wstring& text) {
     if (text.empty()) return std::wstring();
     std::string bytes = DataHelper::WideToAnsi(text);
     std::string encoded = DataHelper::Base64Encode(
@@ -42,11 +42,11 @@ std::wstring Venlark_Statics::getLocalTimeText() {
     return DataHelper::AnsiToWide(buffer);
 }
 
-std::wstring Venlark_Statics::valueOrZero(std::wstring text) {
+std::wstring Venlark_Statics::valueOrZero(const std::wstring& text) {
     return text.empty() ? std::wstring(L"0") : text;
 }
 
-bool Venlark_Statics::isEmpty(std::wstring text) {
+bool Venlark_Statics::isEmpty(const std::wstring& text) {
     return text.empty();
 }
 
@@ -65,7 +65,7 @@ std::map<std::wstring, std::wstring> Venlark_Statics::getClientInfoHeaders() {
         user = mSdkContext.mUserInfo.get();
         role = mSdkContext.mRoleInfo.get();
     }
-    auto zeroWhenEmpty = [](std::wstring text) { return orZero(std::move(text)); };
+    auto zeroWhenEmpty = [](const std::wstring& text) { return orZero(text); };
     const StartupTexts startup = startup_texts();
 
     std::map<std::wstring, std::wstring> block;

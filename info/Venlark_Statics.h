@@ -17,11 +17,11 @@ class Venlark_Statics {
     static std::map<std::wstring, std::wstring> getClientInfoHeaders();
 
     // Standard Base64 of the text's ANSI bytes, on one line; "" for "".
-    static std::wstring toBase64(std::wstring text);
+    static std::wstring toBase64(const std::wstring& text);
     // "YYYY-MM-DD:HH:MM:{}" in local time.
     static std::wstring getLocalTimeText();
-    static std::wstring valueOrZero(std::wstring text);
-    static bool isEmpty(std::wstring text);
+    static std::wstring valueOrZero(const std::wstring& text);
+    static bool isEmpty(const std::wstring& text);
     // "0|0|0|0", made once.
     static std::wstring getCpuInfo();
 
@@ -30,7 +30,7 @@ class Venlark_Statics {
     // Events go to statistics on the pool; a report never waits for them. Nothing escapes. ---
     // "BaseSdkLoginSuccess", RoleInfo::clear, slot 6 (token, UserInfo userId), slot 16.
     // The second text is not read. The caller sets the logged-in state afterwards.
-    static void LoginSuccess(std::wstring token, std::wstring unused);
+    static void LoginSuccess(std::wstring token, const std::wstring& unused);
     // "BaseSdkLoginFail", then slot 8 with the code and {"code","desc","message"}.
     static void LoginFail(int code, std::wstring message, std::wstring desc);
     // "BaseSdkPayFail"; slot 3 with -4 only once a pay request set mPayFailCallback.
@@ -66,7 +66,7 @@ class Venlark_Statics {
     static void StartQuickLoginBind(std::wstring userPlatformId, Json sdkParams,
                                     sdk_ui_request* request);
     // Posts the removal (10067) of the user's first binding of that code; sdkParams unused.
-    static void StartQuickLoginUnBind(std::wstring userPlatformId, Json sdkParams,
+    static void StartQuickLoginUnBind(std::wstring userPlatformId, const Json& sdkParams,
                                       sdk_ui_request* request);
 
   private:

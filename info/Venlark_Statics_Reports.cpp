@@ -42,7 +42,7 @@ std::wstring current_user_id() {
 
 }  // namespace
 
-void Venlark_Statics::LoginSuccess(std::wstring token, std::wstring) {
+void Venlark_Statics::LoginSuccess(std::wstring token, const std::wstring&) {
     report_stage(__LINE__, [] {
         Json params = Json::object();
         params["loginUUID"] = VenlarkJson::text(current_login_uuid());

@@ -70,7 +70,7 @@ class Venlark_StatisticsDb_Option {
     // a few MB at most, held only while the file cannot be written); past either bound the
     // oldest waiting row is dropped, with one line per burst of drops.
     static constexpr size_t kMaxWaitingRows = 10000;
-    static constexpr size_t kMaxWaitingBytes = 8 * 1024 * 1024;
+    static constexpr size_t kMaxWaitingBytes = size_t{8} * 1024 * 1024;
     // How long quit's last try may wait for the file.
     static constexpr std::chrono::milliseconds kQuitWriteBudget{500};
 

@@ -200,7 +200,8 @@ void Venlark_Statistics_Mode::initStatistics() {
     }
 }
 
-void Venlark_Statistics_Mode::setSpecialAttributes(std::map<std::wstring, std::wstring> entries) {
+void Venlark_Statistics_Mode::setSpecialAttributes(
+    const std::map<std::wstring, std::wstring>& entries) {
     std::wstring text;
     if (!entries.empty()) text = VenlarkJson::dump_wide(DataHelper::MapToJson(entries));
     std::lock_guard<std::recursive_mutex> lock(venlark_process_mutex());

@@ -76,10 +76,10 @@ class Venlark_Statistics_Mode {
     // --- Server log configuration ---
     // Pool worker. Applies one server reply; false when a key failed (keys applied before it
     // stay applied). Logs "saveServerLogInfo Exception e = {}" on failure; never throws.
-    static bool saveServerLogInfo(std::wstring reply);
+    static bool saveServerLogInfo(const std::wstring& reply);
     // Any thread. The periodicity of the first logConfigs entry for the id, 2 without one;
     // throws when that periodicity is no number.
-    static int32_t getLogPeriodicity(std::wstring logId);
+    static int32_t getLogPeriodicity(const std::wstring& logId);
     static std::wstring getLogVersion();
 
     // --- Event recording ---
@@ -102,7 +102,7 @@ class Venlark_Statistics_Mode {
     // bad periodicity or a stopped pool.
     static void recordStatisticsEvent(std::wstring logId, std::wstring key, std::wstring value);
     // Pool worker. Replaces the attributes that every page carries as "specAttr".
-    static void setSpecialAttributes(std::map<std::wstring, std::wstring> entries);
+    static void setSpecialAttributes(const std::map<std::wstring, std::wstring>& entries);
     static std::wstring getSpecialAttributes();
 
     // --- Upload ---

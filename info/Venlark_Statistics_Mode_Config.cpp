@@ -135,7 +135,7 @@ void applyKeys(const Json& reply) {
 
 }  // namespace
 
-bool Venlark_Statistics_Mode::saveServerLogInfo(std::wstring reply) {
+bool Venlark_Statistics_Mode::saveServerLogInfo(const std::wstring& reply) {
     try {
         applyKeys(VenlarkJson::parse(reply));
         return true;
@@ -147,7 +147,7 @@ bool Venlark_Statistics_Mode::saveServerLogInfo(std::wstring reply) {
     return false;
 }
 
-int32_t Venlark_Statistics_Mode::getLogPeriodicity(std::wstring logId) {
+int32_t Venlark_Statistics_Mode::getLogPeriodicity(const std::wstring& logId) {
     std::wstring periodicity;
     {
         std::lock_guard<std::recursive_mutex> lock(venlark_process_mutex());

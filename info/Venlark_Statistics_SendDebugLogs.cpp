@@ -14,7 +14,7 @@ void logFailure(const char* message) {
 }
 }  // namespace
 
-void Venlark_Statistics_SendDebugLogs::SendInitStatistics(std::wstring url) {
+void Venlark_Statistics_SendDebugLogs::SendInitStatistics(const std::wstring& url) {
     try {
         Json launch = Json::object();
         try {

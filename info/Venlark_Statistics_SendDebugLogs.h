@@ -7,5 +7,5 @@ class Venlark_Statistics_SendDebugLogs {
   public:
     // Pool worker of the INIT task. Stores the launch record; with the INIT reply's
     // statistics URL, takes that URL and uploads at once. Never throws.
-    static void SendInitStatistics(std::wstring url);
+    static void SendInitStatistics(const std::wstring& url);
 };

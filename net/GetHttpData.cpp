@@ -311,7 +311,7 @@ std::wstring GetHttpData::sendReqData(int code, GetDataRequest* request) {
     std::map<std::wstring, std::wstring> headers;
     if (code != QUERY_AGREEMENT_VERSION) headers = Venlark_Statics::getClientInfoHeaders();
     Venlark_Go_Http http;
-    const std::wstring reply = http.go_http(url, form, true, headers);
+    std::wstring reply = http.go_http(url, form, true, headers);
     if (reply.empty()) return std::wstring();
 
     try {

@@ -86,7 +86,7 @@ class GetHttpData {
     // logged and the members set before it are kept. `tokenId` comes from the body's own
     // snapshot of the user, so the head names the same user as the options.
     static Json ReqData_head(int kind, const std::wstring& tokenId);
-    static std::wstring valueOrMinusOne(std::wstring value);
+    static std::wstring valueOrMinusOne(const std::wstring& value);
     static std::wstring moveOut(std::wstring value);
 
     // Envelope pieces. Narrow strings carry bytes.

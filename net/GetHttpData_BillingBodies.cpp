@@ -34,7 +34,7 @@ std::wstring device(const wchar_t* name) {
 
 }  // namespace
 
-std::wstring GetHttpData::valueOrMinusOne(std::wstring value) {
+std::wstring GetHttpData::valueOrMinusOne(const std::wstring& value) {
     return value.empty() ? std::wstring(L"-1") : value;
 }
 

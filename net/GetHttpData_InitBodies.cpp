@@ -11,7 +11,7 @@
 
 namespace {
 
-std::wstring dashWhenEmpty(std::wstring text) {
+std::wstring dashWhenEmpty(const std::wstring& text) {
     return text.empty() ? std::wstring(L"-") : text;
 }
 

@@ -150,7 +150,7 @@ bool parseVersion1(const Json& reply, InitInfo::Fields& f) {
 
 }  // namespace
 
-bool InitInfo::praseToBaseInfo(std::wstring reply) {
+bool InitInfo::praseToBaseInfo(const std::wstring& reply) {
     // Work on a copy and publish it whole whatever the outcome: what was read before a
     // failure stays, and no reader sees a half-written text.
     Fields working = get();

@@ -45,7 +45,7 @@ class InitInfo {
     // The INIT task's pool thread. Parses the unwrapped reply in the layout of the configured
     // PlatformInterfaceVersion; true when it was accepted. Fields written before a failure
     // stay written.
-    bool praseToBaseInfo(std::wstring reply);
+    bool praseToBaseInfo(const std::wstring& reply);
 
     Fields get() const;
     std::wstring getSessionId() const;

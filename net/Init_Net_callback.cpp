@@ -30,7 +30,7 @@ void Init_Net_callback::InitSuccess(int flag) {
     // Once slot 4 is on its way the game has its answer: a throw from here on is logged and
     // never turns into a second, failed, report.
     run_guarded("info", "Init_Net_callback::InitSuccess exception e = {}",
-                [&] { callback_init_result(true, std::move(json)); });
+                [&] { callback_init_result(true, json); });
 }
 
 void Init_Net_callback::InitFail(int flag) {
@@ -56,5 +56,5 @@ void Init_Net_callback::InitFail(int flag) {
                  "Unknown exception");
         }
     }
-    callback_init_result(false, std::move(json));
+    callback_init_result(false, json);
 }

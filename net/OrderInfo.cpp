@@ -14,7 +14,7 @@ OrderInfo::OrderInfo(OrderInfo&& other) noexcept {
 }
 
 OrderInfo OrderInfo::praseToChargeInfo(std::wstring propId, std::wstring currencyType,
-                                       Json options) {
+                                       const Json& options) {
     using VenlarkJson::required_member;
     using VenlarkJson::strict_text;
     OrderInfo r;

@@ -48,7 +48,7 @@ class OrderInfo {
     // Any thread. Reads the "options" of a successful charge reply. A failure is logged and the
     // record keeps what was read before it; `parsed()` then answers false.
     static OrderInfo praseToChargeInfo(std::wstring propId, std::wstring currencyType,
-                                       Json options);
+                                       const Json& options);
     // True only when every member of the reply was read.
     bool parsed() const;
 

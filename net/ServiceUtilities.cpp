@@ -92,7 +92,7 @@ std::wstring build_service_code() {
     add(append_field(mSdkVersion));
     Log(kLogNormal, L"info", L"Venlark service code ={}", shown);
 
-    const std::wstring code = DataHelper::AnsiToWide(base64InLines(DataHelper::WideToAnsi(joined)));
+    std::wstring code = DataHelper::AnsiToWide(base64InLines(DataHelper::WideToAnsi(joined)));
     // The Base64 form, which anyone can decode, is masked whole.
     Log(kLogNormal, L"info", L" Venlark service base 64code len ={0},code ={1}", code.size(),
         DataHelper::MaskText(code));

@@ -57,7 +57,7 @@ std::string messageOf(const std::exception& e) {
 
 }  // namespace
 
-void UserInfo::praseLoginInfo(Json reply) {
+void UserInfo::praseLoginInfo(const Json& reply) {
     std::lock_guard<std::mutex> lock(mutex_);
     Fields& f = fields_;
     const Json* dataMember = optional_member(reply, "data");
@@ -119,7 +119,7 @@ void UserInfo::praseLoginInfo(Json reply) {
     }
 }
 
-bool UserInfo::praseToBaseInfo(Json reply) {
+bool UserInfo::praseToBaseInfo(const Json& reply) {
     // Lines are written after the lock is released, so a log sink never runs under it.
     bool platformLine = false;
     std::wstring maskedToken;
@@ -161,7 +161,7 @@ bool UserInfo::praseToBaseInfo(Json reply) {
     return false;
 }
 
-void UserInfo::updateUserBindingInfo(Json list) {
+void UserInfo::updateUserBindingInfo(const Json& list) {
     std::vector<std::string> emailLines;
     auto writeLines = [&emailLines] {
         for (const std::string& text : emailLines) {

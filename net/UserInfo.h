@@ -59,13 +59,13 @@ class UserInfo {
 
     // A user-center reply ("data" object, or the reply itself when it has none). Throws the
     // reply's first unreadable member to the caller; fields read before it keep their values.
-    void praseLoginInfo(Json reply);
+    void praseLoginInfo(const Json& reply);
     // A quick-login reply. False, with the failure logged, when it could not be read whole;
     // fields read before the failure keep their values.
-    bool praseToBaseInfo(Json reply);
+    bool praseToBaseInfo(const Json& reply);
     // Rebuilds the binding list from a reply's "bindInfo"; throws on a malformed element and
     // then keeps the old list.
-    void updateUserBindingInfo(Json list);
+    void updateUserBindingInfo(const Json& list);
 
     std::wstring getUserId() const { return copy(&Fields::userId); }
     std::wstring getTokenId() const { return copy(&Fields::tokenId); }
@@ -119,7 +119,7 @@ class UserInfo {
     void swapIn(Json Fields::*field, const Json& value) {
         Json copied = value;
         std::lock_guard<std::mutex> lock(mutex_);
-        (fields_.*field).swap(copied);
+        copied.swap(fields_.*field);
     }
 
     mutable std::mutex mutex_;

@@ -69,7 +69,7 @@ std::vector<NetworkAdapter> adapters_of(std::vector<NetworkInterface> interfaces
         } else if (entry.hardwareType == ARPHRD_PPP) {
             adapter.type = NetworkAdapter::kTypePpp;
         }
-        const size_t length = std::min<size_t>(entry.address.size(), 8);
+        const auto length = std::min<std::ptrdiff_t>(std::ssize(entry.address), 8);
         adapter.address.assign(entry.address.begin(), entry.address.begin() + length);
         adapters.push_back(std::move(adapter));
     }

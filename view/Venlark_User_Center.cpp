@@ -42,7 +42,8 @@ void open_switch_account_page() {
     open_account_page(getViewSettings().switchAccountPageUrl);
 }
 
-void open_sdk_web_page(std::wstring url, std::map<std::wstring, std::wstring> params) {
+void open_sdk_web_page(const std::wstring& url,
+                       const std::map<std::wstring, std::wstring>& params) {
     sdk_ui_callback_ptr callback = Venlark_Web_Bridge::create_callback(
         kWebPageWidth, kWebPageHeight, Venlark_Web_Bridge::screen_dpi(), 1, nullptr);
     callback->cleanup = &free_page_extra_json;

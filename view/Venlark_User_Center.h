@@ -13,4 +13,4 @@ void open_user_center_page();
 void open_switch_account_page();
 
 // Shows `url` unchanged, with `params` as the page's extra JSON (an object of strings).
-void open_sdk_web_page(std::wstring url, std::map<std::wstring, std::wstring> params);
+void open_sdk_web_page(const std::wstring& url, const std::map<std::wstring, std::wstring>& params);

@@ -156,7 +156,8 @@ namespace {
 // dropped. A wide character beyond one byte is no digit.
 template <typename Char>
 std::string hexDecode(std::basic_string_view<Char> hex) {
-    using Unsigned = std::make_unsigned_t<Char>;
+    // A wide character is read as its code point, a narrow one as a byte.
+    using Unsigned = std::conditional_t<sizeof(Char) == 1, unsigned char, char32_t>;
     auto digit = [](Char c) {
         const auto code = static_cast<Unsigned>(c);
         return code < 256 ? hexValue(static_cast<char>(code)) : -1;
