@@ -151,7 +151,7 @@ TEST_F(PageResults, WebAuthTraceLinesMaskTheCodeTheLinkAndTheOutcome) {
 }
 
 TEST_F(PageResults, EmailHandlersLeaveUnreadableRepliesToTheBaseEnding) {
-    using Handler = void (*)(QuickLoginRequestContext*, std::wstring);
+    using Handler = void (*)(QuickLoginRequestContext*, const std::wstring&);
     const std::vector<Handler> handlers = {
         &QuickLogin::QuickLoginEmailBindCheckResult, &QuickLogin::QuickLoginEmailUnBindCheckResult,
         &QuickLogin::EmailSendVerifyCodeCheckResult, &QuickLogin::EmailModifyPasswordCheckResult};
