@@ -4,7 +4,6 @@
 
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -71,11 +70,12 @@ std::vector<std::vector<std::string>> table_of(const std::string& heading) {
 
 // The names a cell writes in backticks.
 Names names_in(const std::string& cell) {
-    static const std::regex quoted("`([^`]+)`");
     Names names;
-    for (auto it = std::sregex_iterator(cell.begin(), cell.end(), quoted);
-         it != std::sregex_iterator(); ++it) {
-        names.insert((*it)[1].str());
+    for (size_t open = cell.find('`'); open != std::string::npos;) {
+        const size_t close = cell.find('`', open + 1);
+        if (close == std::string::npos) break;
+        if (close > open + 1) names.insert(cell.substr(open + 1, close - open - 1));
+        open = cell.find('`', close + 1);
     }
     return names;
 }
