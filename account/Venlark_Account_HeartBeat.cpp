@@ -258,7 +258,7 @@ bool Venlark_Account_HeartBeat::pass(Beat& beat, int64_t intervalMinutes) {
     const std::wstring reply = Venlark_GetData::getdata(HEARTBEAT, nullptr);
     // Quit during the request: the reply is not read.
     if (beat.stopped() || StopSignal::instance().stop_requested()) return false;
-    if (PlatformInterfaceVersion.load() != 2 || reply.empty()) return true;
+    if (PlatformInterfaceVersion.get() != 2 || reply.empty()) return true;
     const Json parsed = VenlarkJson::parse(reply);
     try {
         apply_reply(parsed);

@@ -105,7 +105,7 @@ void Venlark_LoginAuth::IdentityAuthentication(std::wstring idType, std::wstring
 
 void Venlark_LoginAuth::GetPROTOCOL() {
     if (recorded("GetPROTOCOL", {})) return;
-    if (mEnableProtocolPrompt.load() == 0) {
+    if (mEnableProtocolPrompt.get() == 0) {
         // No prompt: the game hears at once, on its own thread.
         onGetPROTOCOLResult(kProtocolPromptOffResult);
         return;

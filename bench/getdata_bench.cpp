@@ -41,7 +41,7 @@ double perSecond(Body&& body) {
 int main() {
     TestPlatform platform(5);
     venlark_draw_session_key();
-    PlatformInterfaceVersion = 2;
+    PlatformInterfaceVersion.set(2);
     const std::string base = platform.https().baseUrl();
     const std::wstring wideBase(base.begin(), base.end());
     mSdkContext.mInitInfo.praseToBaseInfo(

@@ -88,10 +88,10 @@ int channel_sdk_360game::initEngine() {
     {
         std::lock_guard<std::mutex> lock(textsMutex_);
         mainWindow_ = window;
-        gkey_ = get_prop_value(L"gkey");
-        pkey_ = get_prop_value(L"pkey");
-        skey_ = get_prop_value(L"skey");
-        pay_key_ = get_prop_value(L"pay_key");
+        gkey_ = venlark::settings::Game360GKey.get();
+        pkey_ = venlark::settings::Game360PKey.get();
+        skey_ = venlark::settings::Game360SKey.get();
+        pay_key_ = venlark::settings::Game360PayKey.get();
         gkeyA_ = DataHelper::WideToAnsi(gkey_);
         skeyA_ = DataHelper::WideToAnsi(skey_);
         pay_keyA_ = DataHelper::WideToAnsi(pay_key_);

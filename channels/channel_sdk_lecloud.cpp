@@ -166,8 +166,9 @@ channel_sdk_interface* channel_sdk_lecloud::GetInstance() {
 }
 
 int channel_sdk_lecloud::Channel_Init() {
-    LenovoConfig config{get_prop_value(L"App_ID"), get_prop_value(L"privateKey"),
-                        get_prop_value(L"CP_ID"), get_prop_value(L"Bizid")};
+    LenovoConfig config{venlark::settings::LenovoAppId.get(),
+                        venlark::settings::LenovoPrivateKey.get(),
+                        venlark::settings::LenovoCpId.get(), venlark::settings::LenovoBizId.get()};
     setRsaPrivateKeyPem(config.privateKey.empty()
                             ? std::string()
                             : DataHelper::WideToAnsi(L"-----BEGIN RSA PRIVATE KEY-----\n" +

@@ -108,9 +108,9 @@ int channel_sdk_qqgame::Channel_Init() {
     window_.store(record.window);
 
     Identity next;
-    next.appId = get_prop_value(L"app_id");
-    (void)get_prop_value(L"app_key");  // read with app_id; the hall needs no key from us
-    next.pf = get_prop_value(L"pf");
+    next.appId = venlark::settings::QqAppId.get();
+    (void)venlark::settings::QqAppKey.get();  // read with app_id; the hall needs no key from us
+    next.pf = venlark::settings::QqPf.get();
 
     command_line_args args;
     next.openid = args.get_value(L"id");

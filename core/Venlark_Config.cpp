@@ -3,14 +3,8 @@
 #include <SimpleIni.h>
 #include <sys/stat.h>
 
-#include <cctype>
 #include <cstdio>
-#include <exception>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <shared_mutex>
-#include <stdexcept>
 
 #include "core/DataHelper.h"
 #include "core/Venlark_Globals.h"
@@ -19,10 +13,6 @@
 #include "platform/Platform.h"
 
 namespace {
-
-// Guards the context's configuration and prop.cfg map: a second start-up rewrites them while
-// tasks of the first may read them.
-std::shared_mutex mConfigMutex;
 
 struct FileCloser {
     void operator()(FILE* file) const { std::fclose(file); }
@@ -45,18 +35,18 @@ bool load_ini(const std::string& path, CSimpleIniA& ini) {
     return ini.LoadFile(file.get()) >= 0;
 }
 
-std::wstring read_value(const CSimpleIniA& ini, const char* key) {
-    const char* value = ini.GetValue("", key, nullptr);
-    return value == nullptr ? std::wstring() : DataHelper::AnsiToWide(value);
-}
-
-// sdk.cfg's numbers: only a one-character value is taken; a character that is no digit fails
-// as the runtime's integer parse does on Windows, with the same message.
-void read_digit(const CSimpleIniA& ini, const char* key, std::atomic<int32_t>& target) {
-    std::wstring value = read_value(ini, key);
-    if (value.size() != 1) return;
-    if (value[0] < L'0' || value[0] > L'9') throw std::invalid_argument("invalid stoi argument");
-    target.store(value[0] - L'0');
+// Every key of the nameless section with its text, in the order of the file.
+venlark::settings::FileEntries entries_of(const CSimpleIniA& ini) {
+    CSimpleIniA::TNamesDepend keys;
+    ini.GetAllKeys("", keys);
+    keys.sort(CSimpleIniA::Entry::LoadOrder());
+    venlark::settings::FileEntries entries;
+    for (const auto& key : keys) {
+        const char* value = ini.GetValue("", key.pItem, nullptr);
+        entries.emplace_back(key.pItem,
+                             value == nullptr ? std::wstring() : DataHelper::AnsiToWide(value));
+    }
+    return entries;
 }
 
 // Runs one step; its exception is logged and the next step runs.
@@ -72,19 +62,13 @@ void read_main_file(Venlark_SDK_Context& context, const std::wstring& cfgPath) {
         LogA(kLogError, "info", "load cfgFilePath faild");
         return;
     }
-    Venlark_Init_Config next = current_init_config(context);
-    std::wstring urls = read_value(ini, "initUrl");
-    if (!urls.empty()) next.initUrls = DataHelper::SplitW(urls, L"\\|", true);
-    next.serviceId = read_value(ini, "serviceId");
-    next.channelId = read_value(ini, "channelId");
-    next.deviceGroupId = read_value(ini, "deviceGroupId");
-    next.channelName = read_value(ini, "channelName");
-    next.localeId = read_value(ini, "localeId");
-    next.initStatisticsUrl = read_value(ini, "initStatisticsUrl");
-    next.initGscUrl = read_value(ini, "initGscUrl");
-    next.vpid = read_value(ini, "vpid");
-    std::unique_lock<std::shared_mutex> lock(mConfigMutex);
-    context.mInitConfig = std::move(next);
+    const venlark::settings::FileEntries entries = entries_of(ini);
+    venlark::settings::take_main_file(entries, context);
+    const size_t slash = cfgPath.find_last_of(venlark::platform::kPathSeparator);
+    venlark::settings::log_unknown_keys(
+        venlark::settings::File::Main,
+        DataHelper::WideToUtf8(slash == std::wstring::npos ? cfgPath : cfgPath.substr(slash + 1)),
+        entries);
 }
 
 void read_prop_file(Venlark_SDK_Context& context, const std::wstring& resourceFolder) {
@@ -94,38 +78,7 @@ void read_prop_file(Venlark_SDK_Context& context, const std::wstring& resourceFo
         LogA(kLogError, "info", "load cfgFilePath faild,path={}", path);
         return;
     }
-    CSimpleIniA::TNamesDepend keys;
-    ini.GetAllKeys("", keys);
-    keys.sort(CSimpleIniA::Entry::LoadOrder());
-    std::map<std::wstring, std::wstring> read;
-    for (const auto& key : keys) {
-        read[DataHelper::AnsiToWide(key.pItem)] = read_value(ini, key.pItem);
-    }
-    // Entries of an earlier start that the file lost stay.
-    std::unique_lock<std::shared_mutex> lock(mConfigMutex);
-    for (auto& [key, value] : read) context.mPropMap[key] = std::move(value);
-}
-
-// Every key of the sdk.cfg files read so far, lower-cased (the file's keys match without regard
-// to letter case), for the parts that read their own keys from it; under mConfigMutex.
-std::map<std::string, std::wstring> mSdkCfgValues;
-
-std::string lower_key(std::string key) {
-    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return key;
-}
-
-void keep_sdk_cfg_values(const CSimpleIniA& ini) {
-    CSimpleIniA::TNamesDepend keys;
-    ini.GetAllKeys("", keys);
-    std::map<std::string, std::wstring> read;
-    for (const auto& key : keys) {
-        std::wstring value = read_value(ini, key.pItem);
-        // An empty value keeps the one in force, as a missing key does.
-        if (!value.empty()) read[lower_key(key.pItem)] = std::move(value);
-    }
-    std::unique_lock<std::shared_mutex> lock(mConfigMutex);
-    for (auto& [key, value] : read) mSdkCfgValues[key] = std::move(value);
+    venlark::settings::take_prop_file(entries_of(ini), context);
 }
 
 void read_sdk_file(const std::wstring& resourceFolder) {
@@ -135,11 +88,14 @@ void read_sdk_file(const std::wstring& resourceFolder) {
         LogA(kLogError, "info", "load cfgFilePath faild,path={}", path);
         return;
     }
-    keep_sdk_cfg_values(ini);
-    read_digit(ini, "PlatformInterfaceVersion", PlatformInterfaceVersion);
-    std::wstring channel = read_value(ini, "channel_sdk_name");
-    if (!channel.empty()) mChannelSdkName = channel;
-    read_digit(ini, "EnableProtocolPrompt", mEnableProtocolPrompt);
+    namespace settings = venlark::settings;
+    const settings::FileEntries entries = entries_of(ini);
+    // The start-up's three values are one step: a letter where a digit belongs ends it. The
+    // client's and the pages' settings are taken whatever that step met.
+    run_step([&] { settings::take_sdk_file(entries, settings::kStartupReader); });
+    settings::take_sdk_file(entries, settings::kNetReader);
+    settings::take_sdk_file(entries, settings::kViewReader);
+    settings::log_unknown_keys(settings::File::Sdk, "sdk.cfg", entries);
 }
 
 }  // namespace
@@ -149,33 +105,6 @@ void get_cfg_value(Venlark_SDK_Context& context, const std::wstring& cfgPath,
     run_step([&] { read_main_file(context, cfgPath); });
     run_step([&] { read_prop_file(context, resourceFolder); });
     run_step([&] { read_sdk_file(resourceFolder); });
-}
-
-std::wstring get_sdk_cfg_value(const char* key) {
-    if (key == nullptr) return {};
-    std::shared_lock<std::shared_mutex> lock(mConfigMutex);
-    auto it = mSdkCfgValues.find(lower_key(key));
-    return it == mSdkCfgValues.end() ? std::wstring() : it->second;
-}
-
-std::wstring get_prop_value(const Venlark_SDK_Context& context, const wchar_t* key) {
-    if (key == nullptr) return {};
-    std::shared_lock<std::shared_mutex> lock(mConfigMutex);
-    auto it = context.mPropMap.find(key);
-    return it == context.mPropMap.end() ? std::wstring() : it->second;
-}
-
-std::wstring get_prop_value(const wchar_t* key) {
-    return get_prop_value(mSdkContext, key);
-}
-
-Venlark_Init_Config current_init_config(const Venlark_SDK_Context& context) {
-    std::shared_lock<std::shared_mutex> lock(mConfigMutex);
-    return context.mInitConfig;
-}
-
-Venlark_Init_Config current_init_config() {
-    return current_init_config(mSdkContext);
 }
 
 bool file_exists(const std::wstring& path) {

@@ -6,29 +6,16 @@
 #include <string>
 
 #include "core/Venlark_Init_Config.h"
+#include "core/Venlark_Settings.h"
 
 struct Venlark_SDK_Context;
 
 // Game's thread, inside the start-up, once per start. Fills the context's configuration and
-// prop.cfg map and the sdk.cfg globals; `resourceFolder` ends with the path separator, and
-// "prop.cfg" and "sdk.cfg" are appended to it. Failures are logged, never thrown.
+// prop.cfg map and the registry's sdk.cfg values (core/Venlark_Settings.h, which also reads
+// them back); `resourceFolder` ends with the path separator, and "prop.cfg" and "sdk.cfg" are
+// appended to it. Failures are logged, never thrown.
 void get_cfg_value(Venlark_SDK_Context& context, const std::wstring& cfgPath,
                    const std::wstring& resourceFolder);
-
-// Any thread: the sdk.cfg value under `key` (letter case ignored), empty when no sdk.cfg read so
-// far had it. A later start-up's file replaces the keys it gives a value; the other keys keep
-// theirs. Subsystems read their own sdk.cfg settings this way.
-std::wstring get_sdk_cfg_value(const char* key);
-
-// Any thread: the prop.cfg value under `key` (letter case counts), empty when there is none or
-// `key` is null.
-std::wstring get_prop_value(const Venlark_SDK_Context& context, const wchar_t* key);
-std::wstring get_prop_value(const wchar_t* key);
-
-// Any thread: a copy of the context's configuration, taken under the lock that a second
-// start-up writes it under. Threads other than the start-up read the configuration this way.
-Venlark_Init_Config current_init_config(const Venlark_SDK_Context& context);
-Venlark_Init_Config current_init_config();
 
 // True when the file can be opened for reading (it is closed again at once).
 bool file_exists(const std::wstring& path);

@@ -1,11 +1,13 @@
-// Values of the main configuration file and of sdk.cfg, with their defaults.
+// Values of the main configuration file; sdk.cfg's start-up values are the registry's
+// PlatformInterfaceVersion, mChannelSdkName and mEnableProtocolPrompt.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "core/Venlark_Settings.h"
+
+// Filled by get_cfg_value; every text is empty until the file is read.
 struct Venlark_Init_Config {
     std::vector<std::wstring> initUrls;
     std::wstring serviceId;
@@ -17,10 +19,3 @@ struct Venlark_Init_Config {
     std::wstring initGscUrl;
     std::wstring vpid;
 };
-
-// sdk.cfg. Written by the start-up; atomic because a second start-up may rewrite them while
-// tasks of the first still read them.
-extern std::atomic<int32_t> PlatformInterfaceVersion;  // default 2
-extern std::atomic<int32_t> mEnableProtocolPrompt;     // default 0
-// Written and read by the start-up on the game's thread only.
-extern std::wstring mChannelSdkName;  // default "channel_quick_login"

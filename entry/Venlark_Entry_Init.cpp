@@ -210,7 +210,6 @@ void Venlark_Entry::Venlark_Init(const std::wstring& gameType, const std::wstrin
     Venlark_SQLiteOpenHelper::OpenDatabase(mPersistentDataPath + venlark::platform::kPathSeparator +
                                            L"Statistics_Info_v1.db");
     get_cfg_value(mSdkContext, cfgFilePath, mResourcePath + venlark::platform::kPathSeparator);
-    loadNetSettings();
     SetLanguage(nullptr);
     collect_device_info();
     Venlark_Statistics_Mode::initStatistics();
@@ -225,7 +224,7 @@ void Venlark_Entry::Venlark_Init(const std::wstring& gameType, const std::wstrin
     // The game quit inside the INIT failure it heard on this thread: nothing more to start.
     if (mQuitCount.load() != quits) return;
 
-    Venlark_Channels_Manage::Load(mChannelSdkName);
+    Venlark_Channels_Manage::Load(mChannelSdkName.get());
     if (channel_sdk_interface* channel = Venlark_Channels_Manage::checkedChannel()) {
         channel->Channel_Init();
     }

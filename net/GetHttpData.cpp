@@ -274,7 +274,7 @@ void GetHttpData::clearBodyBuildersForTesting() {
 #endif
 
 std::wstring GetHttpData::sendReqData(int code, GetDataRequest* request) {
-    const bool version2 = PlatformInterfaceVersion == 2;
+    const bool version2 = PlatformInterfaceVersion.get() == 2;
     auto route = routes().find(code);
     if (route == routes().end()) return std::wstring();
     if (code == QUICK_LOGIN && version2) return L"invalid operation";

@@ -158,8 +158,8 @@ bool InitInfo::praseToBaseInfo(const std::wstring& reply) {
     try {
         Json parsed = VenlarkJson::parse(reply);
         working.replyJson = parsed;
-        accepted = PlatformInterfaceVersion == 2 ? parseVersion2(parsed, working)
-                                                 : parseVersion1(parsed, working);
+        accepted = PlatformInterfaceVersion.get() == 2 ? parseVersion2(parsed, working)
+                                                       : parseVersion1(parsed, working);
     } catch (const Json::parse_error& e) {
         // The parser's message quotes the bytes it stopped at, which may be part of the
         // session id: only the position is logged.

@@ -17,7 +17,7 @@ std::wstring Init_Net_callback::resultJson(bool success) {
     result["code"] = "0";
     result["desc"] = success ? "" : "0";
     // From sdk.cfg, not from the INIT reply.
-    result["protocolSwitch"] = mEnableProtocolPrompt.load();
+    result["protocolSwitch"] = mEnableProtocolPrompt.get();
     result["success"] = success ? "1" : "0";
     return VenlarkJson::dump_wide(result);
 }

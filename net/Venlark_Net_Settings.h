@@ -1,6 +1,6 @@
 // Settings of the platform client: where trust comes from, the time-out, the publisher's fixed
-// addresses and the keys shared with the platform. Defaults live in Venlark_Net_Settings.cpp
-// only; the built-in keys and addresses are placeholders that a publisher replaces in sdk.cfg.
+// addresses and the keys shared with the platform. A typed view of the registry
+// (core/Venlark_Settings.h), which holds their sdk.cfg keys, defaults and readers.
 #pragma once
 
 #include <string>
@@ -26,15 +26,7 @@ struct Venlark_Net_Settings {
     std::wstring defaultGameInfo;
 };
 
-// A copy of the current settings; any thread.
+// A copy of the values in force; any thread.
 Venlark_Net_Settings getNetSettings();
-// Replaces the settings; the start-up (and tests) call it before requests run.
-void setNetSettings(Venlark_Net_Settings settings);
 // The settings as built in.
 Venlark_Net_Settings defaultNetSettings();
-// Game's thread, start-up, after sdk.cfg was read: takes the keys sdk.cfg gives ("CaFile",
-// "EnvelopeDesKey", "EnvelopeMasterKey", "TestBillingUrl", "AgreementVersionUrl",
-// "LenovoPayHost"). A key that is missing or empty keeps the value in force; an envelope key of
-// the wrong length, or a LenovoPayHost that is not "https://" and a host, is logged at level 0
-// and the value in force stays.
-void loadNetSettings();

@@ -1,6 +1,6 @@
-// Settings of the web pages: the publisher's account-page addresses, the sdk.cfg keys
-// "UserCenterPageUrl" and "SwitchAccountPageUrl". Placeholder defaults live in
-// Venlark_View_Settings.cpp only.
+// Settings of the web pages: the publisher's account-page addresses. A typed view of the
+// registry (core/Venlark_Settings.h), which holds their sdk.cfg keys "UserCenterPageUrl" and
+// "SwitchAccountPageUrl" and their placeholder defaults.
 #pragma once
 
 #include <string>
@@ -12,10 +12,7 @@ struct Venlark_View_Settings {
     std::wstring switchAccountPageUrl;
 };
 
-// A copy of the current settings, each replaced by its sdk.cfg value when the file gave one; any
-// thread.
+// A copy of the values in force; any thread.
 Venlark_View_Settings getViewSettings();
-// Replaces the settings; the start-up (and tests) call it before pages open. Any thread.
-void setViewSettings(Venlark_View_Settings settings);
 // The settings as built in.
 Venlark_View_Settings defaultViewSettings();

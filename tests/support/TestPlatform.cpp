@@ -1,5 +1,7 @@
 #include "tests/support/TestPlatform.h"
 
+#include "core/Venlark_Settings.h"
+
 namespace venlark_test {
 namespace {
 std::wstring wide(const std::string& text) {
@@ -8,9 +10,7 @@ std::wstring wide(const std::string& text) {
 }  // namespace
 
 TestPlatform::TestPlatform(int timeoutSeconds)
-    : keys_{"t3stDesK", "testMasterKey-16"},
-      trusted_(folder_.path(), "trusted"),
-      saved_(getNetSettings()) {
+    : keys_{"t3stDesK", "testMasterKey-16"}, trusted_(folder_.path(), "trusted") {
     PemFiles cert = trusted_.issueServerCert("platform");
     PlatformTestServer::Options secure;
     secure.tls = true;
@@ -23,21 +23,19 @@ TestPlatform::TestPlatform(int timeoutSeconds)
     plain.keys = keys_;
     http_ = std::make_unique<PlatformTestServer>(plain);
 
-    Venlark_Net_Settings settings = saved_;
-    settings.caFile = wide(trusted_.caFile());
-    settings.timeoutSeconds = timeoutSeconds;
-    settings.mBuiltinDesKey = keys_.desKey;
-    settings.envelopeMasterKey = keys_.masterKey;
-    settings.agreementVersionUrl = wide(https_->baseUrl()) + L"/uservice/sdk/agreementVersion";
-    settings.testBillingUrl =
-        wide(http_->baseUrl()) + L"/onlinetest2.0/billingcenter/gameClient/main.do";
-    setNetSettings(settings);
+    namespace settings = venlark::settings;
+    settings::CaFile.set(wide(trusted_.caFile()));
+    settings::TimeoutSeconds.set(timeoutSeconds);
+    settings::EnvelopeDesKey.set(keys_.desKey);
+    settings::EnvelopeMasterKey.set(keys_.masterKey);
+    settings::AgreementVersionUrl.set(wide(https_->baseUrl()) + L"/uservice/sdk/agreementVersion");
+    settings::TestBillingUrl.set(wide(http_->baseUrl()) +
+                                 L"/onlinetest2.0/billingcenter/gameClient/main.do");
 }
 
 TestPlatform::~TestPlatform() {
     https_->stop();
     http_->stop();
-    setNetSettings(saved_);
 }
 
 PemFiles TestPlatform::untrustedServerCert() {

@@ -1,10 +1,11 @@
 // Everything a test needs to talk to a local platform: a CA made for the run, an HTTPS server
 // with a certificate from it, a plain-HTTP server, and the client's settings pointed at them
-// (trusted CA, envelope keys, time-out). The previous settings come back at destruction.
+// (trusted CA, envelope keys, time-out). Every setting comes back at destruction.
 #pragma once
 
 #include <memory>
 
+#include "core/Venlark_Settings.h"
 #include "net/Venlark_Net_Settings.h"
 #include "tests/support/PlatformTestServer.h"
 #include "tests/support/TempFolder.h"
@@ -25,13 +26,14 @@ class TestPlatform {
     PemFiles untrustedServerCert();
 
   private:
+    // First: built before the settings change, and put back after the servers stopped.
+    venlark::settings::Saved saved_;
     TempFolder folder_{"venlark-platform"};
     EnvelopeKeys keys_;
     TestPki trusted_;
     std::unique_ptr<TestPki> untrusted_;
     std::unique_ptr<PlatformTestServer> https_;
     std::unique_ptr<PlatformTestServer> http_;
-    Venlark_Net_Settings saved_;
 };
 
 }  // namespace venlark_test

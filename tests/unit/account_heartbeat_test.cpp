@@ -244,7 +244,7 @@ TEST_F(HeartBeat, ReplyLimitsUnderVersionTwoAndNothingReadUnderOne) {
         Recorder::get().clear();
         log.clear();
         setInterval("1");
-        PlatformInterfaceVersion.store(c.version);
+        PlatformInterfaceVersion.set(c.version);
         replyWith(c.reply);
         const int countBefore = heartbeat.count();
         heartbeat.startHeartbeat();
@@ -253,7 +253,7 @@ TEST_F(HeartBeat, ReplyLimitsUnderVersionTwoAndNothingReadUnderOne) {
         ASSERT_TRUE(eventually([&] { return channel->ticks.load() >= 63; }));
         heartbeat.stopHeartbeat();
         heartbeat.joinHeartbeat();
-        PlatformInterfaceVersion.store(2);
+        PlatformInterfaceVersion.set(2);
         std::vector<std::string> notices;
         for (const Call& call : calls_of("exitNotice")) {
             EXPECT_EQ(call.code, -1);

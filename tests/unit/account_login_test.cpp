@@ -290,7 +290,7 @@ TEST_F(Login, ACheckThePoolRefusesLeavesNothingPending) {
 }
 
 TEST_F(Login, ConcurrentLoginsEachSendTheirOwnCredentialsAndReportToTheirOwnSlots) {
-    mEnableProtocolPrompt.store(1);
+    mEnableProtocolPrompt.set(1);
     script([](const Seen& seen) {
         if (seen.service == "login" || seen.service == "thirdHiddenLogin") {
             return ScriptedReply::text(login_reply("aLogin", kNoLimit));

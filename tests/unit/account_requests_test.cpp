@@ -31,7 +31,7 @@ class Requests : public AccountFixture {
 }  // namespace
 
 TEST_F(Requests, AgreementWithThePromptOffAnswersOnTheCallersThreadBeforeReturning) {
-    mEnableProtocolPrompt.store(0);
+    mEnableProtocolPrompt.set(0);
     EXPECT_EQ(api.GetPROTOCOL(u""), 0);
     // No wait: the answer is already there.
     const auto calls = calls_of("protocol");
@@ -47,7 +47,7 @@ TEST_F(Requests, AgreementWithThePromptOffAnswersOnTheCallersThreadBeforeReturni
 }
 
 TEST_F(Requests, AgreementVersionsTakeOnlyIntegersAndTheConfirmedOnesFromTheDatabase) {
-    mEnableProtocolPrompt.store(1);
+    mEnableProtocolPrompt.set(1);
     struct Case {
         const char* name;
         std::string reply;

@@ -127,8 +127,8 @@ class AccountFixture : public entry_test::EntryFixture {
     void TearDown() override {
         EntryFixture::TearDown();
         platform_.https().setHandler(nullptr);
-        PlatformInterfaceVersion.store(2);
-        mEnableProtocolPrompt.store(0);
+        PlatformInterfaceVersion.set(2);
+        mEnableProtocolPrompt.set(0);
         mUserLoginSuccess.store(false);
         mSdkContext.mUserInfo.update([](UserInfo::Fields& f) { f = UserInfo::Fields(); });
         requestParamMap.clear();

@@ -13,6 +13,7 @@
 
 #include "channels/Venlark_Channels_Manage.h"
 #include "channels/channel_sdk_360game.h"
+#include "core/Venlark_Settings.h"
 #include "entry/Venlark_ApiTable.h"
 #include "entry/Venlark_Pay_Context.h"
 #include "entry/Venlark_Pay_Handlers.h"
@@ -50,10 +51,10 @@ class Game360 : public EntryFixture {
         ASSERT_TRUE(wait_no_login_check());
         savedDllDir_ = mSdkDllDir;
         useFolder(standin_folder());
-        mSdkContext.mPropMap = {{L"gkey", L"G-KEY"},
-                                {L"pkey", L"P-KEY"},
-                                {L"skey", L"S-KEY"},
-                                {L"pay_key", L"PAY-KEY"}};
+        venlark::settings::set_prop_values({{L"gkey", L"G-KEY"},
+                                            {L"pkey", L"P-KEY"},
+                                            {L"skey", L"S-KEY"},
+                                            {L"pay_key", L"PAY-KEY"}});
         window_ = venlark_platform_register_window(0);
         thirdLoginParamMap.clear();
         engine.setLaunchText("qid=1&skey=2");
@@ -66,7 +67,7 @@ class Game360 : public EntryFixture {
         EntryFixture::TearDown();
         venlark_platform_destroy_window(window_);
         mSdkDllDir = savedDllDir_;
-        mSdkContext.mPropMap.clear();
+        venlark::settings::reset(venlark::settings::File::Prop);
         thirdLoginParamMap.clear();
         mSdkContext.mOrderInfo.clearOrderAndPropId();
     }
@@ -571,9 +572,9 @@ TEST_F(Game360, TheServicePageOpensWithTheClientInformation) {
     UiStandIn ui;
     mSdkContext.mInitInfo.praseToBaseInfo(
         LR"({"status":"1","errorCode":"0","data":{"sessionId":"S","initInfo":{}}})");
-    mSdkContext.mInitConfig.initGscUrl = L"https://gsc.test/front/x";
+    venlark::settings::initGscUrl.set(L"https://gsc.test/front/x");
     channel.EnterServiceQuestion();
-    mSdkContext.mInitConfig.initGscUrl.clear();
+    venlark::settings::initGscUrl.set({});
     ASSERT_TRUE(ui.waitOpens(1));
     const auto open = ui.open(0);
     Json extra;

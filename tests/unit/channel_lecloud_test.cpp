@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "channels/Venlark_Channels_Manage.h"
 #include "channels/channel_sdk_lecloud.h"
 #include "channels/channel_sdk_lecloud_pay.h"
+#include "core/Venlark_Settings.h"
 #include "entry/Venlark_Pay_Context.h"
 #include "entry/Venlark_Pay_Handlers.h"
 #include "net/RequestParamMaps.h"
@@ -157,10 +159,11 @@ class Lenovo : public EntryFixture {
         ASSERT_TRUE(wait_no_login_check());
         venlark_testing::forget_lenovo_sdk();
         thirdLoginParamMap.clear();
-        mSdkContext.mPropMap = {{L"App_ID", L"APP-1"},
-                                {L"CP_ID", L"CP-9"},
-                                {L"Bizid", L"BIZ-3"},
-                                {L"privateKey", DataHelper::Utf8ToWide(RunKey::get().body())}};
+        venlark::settings::set_prop_values(
+            {{L"App_ID", L"APP-1"},
+             {L"CP_ID", L"CP-9"},
+             {L"Bizid", L"BIZ-3"},
+             {L"privateKey", DataHelper::Utf8ToWide(RunKey::get().body())}});
         {
             std::lock_guard<std::mutex> lock(Opened::get().mutex);
             Opened::get().urls.clear();
@@ -172,10 +175,7 @@ class Lenovo : public EntryFixture {
         });
         savedPayResult_ = mPayResultCallback.load();
         mPayResultCallback.store(&record_pay_result);
-        Venlark_Net_Settings settings = getNetSettings();
-        savedSettings_ = settings;
-        settings.lenovoPayHost = L"https://pay.lenovo.test/";
-        setNetSettings(settings);
+        savedPayHost_.emplace(venlark::settings::LenovoPayHost, L"https://pay.lenovo.test/");
         channel = channel_sdk_lecloud::GetInstance();
     }
     void TearDown() override {
@@ -185,8 +185,8 @@ class Lenovo : public EntryFixture {
         venlark_testing::forget_lenovo_sdk();
         venlark::platform::set_url_recorder(nullptr);
         mPayResultCallback.store(savedPayResult_);
-        setNetSettings(savedSettings_);
-        mSdkContext.mPropMap.clear();
+        savedPayHost_.reset();
+        venlark::settings::reset(venlark::settings::File::Prop);
         setRsaPrivateKeyPem(std::string());
         thirdLoginParamMap.clear();
         mSdkContext.mOrderInfo.clearOrderAndPropId();
@@ -251,7 +251,7 @@ class Lenovo : public EntryFixture {
 
   private:
     PayResultHandler savedPayResult_ = nullptr;
-    Venlark_Net_Settings savedSettings_;
+    std::optional<venlark::settings::Override<std::wstring>> savedPayHost_;
 };
 
 }  // namespace
@@ -516,7 +516,7 @@ TEST_F(Lenovo, EveryPayThatOpensNoPageReports106) {
         {"no opener", L"650", R"({"lenovo_callback_url":"https://cp.test/n"})", L"", true,
          "the pay page did not open"},
     };
-    const Venlark_Net_Settings fixtureSettings = getNetSettings();
+    const std::wstring fixturePayHost = venlark::settings::LenovoPayHost.get();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         log.clear();
@@ -524,9 +524,7 @@ TEST_F(Lenovo, EveryPayThatOpensNoPageReports106) {
             std::lock_guard<std::mutex> lock(Opened::get().mutex);
             Opened::get().payResults.clear();
         }
-        Venlark_Net_Settings settings = fixtureSettings;
-        if (!c.payHost.empty()) settings.lenovoPayHost = c.payHost;
-        setNetSettings(settings);
+        venlark::settings::LenovoPayHost.set(c.payHost.empty() ? fixturePayHost : c.payHost);
         if (c.openerMissing) {
             venlark::platform::set_url_recorder(nullptr);
             venlark::platform::set_url_opener("venlark-no-such-opener");
@@ -549,7 +547,7 @@ TEST_F(Lenovo, EveryPayThatOpensNoPageReports106) {
         EXPECT_EQ(Opened::get().payResults,
                   (std::vector<std::pair<int, std::string>>{{106, "P1"}}));
     }
-    setNetSettings(fixtureSettings);
+    venlark::settings::LenovoPayHost.set(fixturePayHost);
 }
 
 TEST_F(Lenovo, TheSignedPageCarriesTheExactAmount) {
@@ -577,7 +575,7 @@ TEST_F(Lenovo, TheSignedPageCarriesTheExactAmount) {
 
 TEST_F(Lenovo, WithoutAUsableKeyNoPageOpensAndThePayReports106) {
     for (const wchar_t* key : {L"", L"not-a-key"}) {
-        mSdkContext.mPropMap[L"privateKey"] = key;
+        venlark::settings::LenovoPrivateKey.set(key);
         ASSERT_EQ(channel->Channel_Init(), 0);
         store_order(R"({"lenovo_callback_url":"https://cp.test/n"})");
         Venlark_Pay_Context c = pay_context();

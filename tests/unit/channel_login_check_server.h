@@ -37,8 +37,8 @@ inline bool wait_no_login_check(std::chrono::milliseconds deadline = std::chrono
 class LoginCheckServer {
   public:
     LoginCheckServer() {
-        savedVersion_ = PlatformInterfaceVersion;
-        PlatformInterfaceVersion = 2;
+        savedVersion_ = PlatformInterfaceVersion.get();
+        PlatformInterfaceVersion.set(2);
         venlark_draw_session_key();
         const std::string reply =
             R"({"status":"1","errorCode":"0","data":{"sessionId":"SESSION-9","initInfo":{)"
@@ -50,7 +50,7 @@ class LoginCheckServer {
             return venlark_test::ScriptedReply::text(reply_);
         });
     }
-    ~LoginCheckServer() { PlatformInterfaceVersion = savedVersion_; }
+    ~LoginCheckServer() { PlatformInterfaceVersion.set(savedVersion_); }
 
     void setReply(std::string reply) {
         std::lock_guard<std::mutex> lock(mutex_);

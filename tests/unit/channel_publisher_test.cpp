@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "channels/channel_quick_login.h"
 #include "channels/channel_venlark_login.h"
 #include "core/LocaleRes.h"
+#include "core/Venlark_Settings.h"
 #include "entry/Venlark_Pay_Context.h"
 #include "entry/Venlark_Pay_Handlers.h"
 #include "net/OrderInfo.h"
@@ -76,14 +78,15 @@ class PublisherChannel : public QuickLoginFixture {
         install_table(table);
         savedPayHandler_ = mPayResultCallback.load();
         mPayResultCallback.store(&onPay);
-        savedView_ = getViewSettings();
-        setViewSettings({L"https://pages.test/ucenter/index.html?",
-                         L"https://pages.test/ucenter/index.html?type=2"});
+        savedView_.emplace();
+        venlark::settings::UserCenterPageUrl.set(L"https://pages.test/ucenter/index.html?");
+        venlark::settings::SwitchAccountPageUrl.set(
+            L"https://pages.test/ucenter/index.html?type=2");
         venlark_testing::forget_ui_library();
     }
     void TearDown() override {
         venlark_testing::forget_ui_library();
-        setViewSettings(savedView_);
+        savedView_.reset();
         mPayResultCallback.store(savedPayHandler_);
         mSdkContext.mOrderInfo.storeCharge(OrderInfo(), {});
         QuickLoginFixture::TearDown();
@@ -103,7 +106,7 @@ class PublisherChannel : public QuickLoginFixture {
 
   private:
     PayResultHandler savedPayHandler_ = nullptr;
-    Venlark_View_Settings savedView_;
+    std::optional<venlark::settings::Saved> savedView_;
 };
 
 const wchar_t* const kChannels[] = {L"channel_quick_login", L"channel_venlark_login"};

@@ -19,6 +19,7 @@
 #include "core/DataHelper.h"
 #include "core/Venlark_GameCallbacks.h"
 #include "core/Venlark_Globals.h"
+#include "core/Venlark_Settings.h"
 #include "entry/Venlark_Entry.h"
 #include "entry/Venlark_Pay_Context.h"
 #include "entry/Venlark_Pay_Handlers.h"
@@ -102,7 +103,8 @@ class QQGameChannel : public ::testing::Test {
         copy_game_callbacks(table, sizeof table);
         mGameCallbacks.store(&mInitStruct);
         mSdkActLogEnabled.store(true);
-        mSdkContext.mPropMap = {{L"app_id", L"APP1"}, {L"app_key", L"K"}, {L"pf", L"qqgame"}};
+        venlark::settings::set_prop_values(
+            {{L"app_id", L"APP1"}, {L"app_key", L"K"}, {L"pf", L"qqgame"}});
         venlark_testing::reset_qqgame_channel();
         venlark_testing::set_qqgame_session_check(
             [this](const std::wstring& openid, const std::wstring& openkey) {
@@ -119,7 +121,7 @@ class QQGameChannel : public ::testing::Test {
         venlark::platform::set_command_line_arguments(std::nullopt);
         mGameCallbacks.store(nullptr);
         p_channel_sdk_interface.store(nullptr);
-        mSdkContext.mPropMap.clear();
+        venlark::settings::reset(venlark::settings::File::Prop);
     }
 
     void command_line(int port, const std::string& openid = "OID") {
@@ -571,14 +573,14 @@ TEST_F(QQGameChannel, LogoutCentreSwitchAndServiceAreTheSharedBodies) {
     UiStandIn ui;
     mSdkContext.mInitInfo.praseToBaseInfo(
         LR"({"status":"1","errorCode":"0","data":{"sessionId":"S","initInfo":{}}})");
-    mSdkContext.mInitConfig.initGscUrl = L"https://gsc.test/front/x";
+    venlark::settings::initGscUrl.set(L"https://gsc.test/front/x");
     constexpr int kThreads = 4;
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i) {
         threads.emplace_back([] { Venlark_Channels_Manage::EnterServiceQuestion(); });
     }
     for (auto& t : threads) t.join();
-    mSdkContext.mInitConfig.initGscUrl.clear();
+    venlark::settings::initGscUrl.set({});
     ASSERT_TRUE(ui.waitOpens(kThreads));
     for (int i = 0; i < kThreads; ++i) {
         EXPECT_EQ(DataHelper::Utf16ToWide(ui.open(i).url),

@@ -14,6 +14,7 @@
 #include "core/StopSignal.h"
 #include "core/ThreadPool.h"
 #include "core/Venlark_Init_Config.h"
+#include "core/Venlark_Settings.h"
 #include "entry/Venlark_Entry.h"
 #include "entry/Venlark_Lifecycle.h"
 #include "info/Venlark_SQLiteOpenHelper.h"
@@ -52,8 +53,8 @@ class ChannelRestart : public EntryFixture {
         venlark_platform_destroy_window(window_);
         Venlark_SQLiteOpenHelper::CloseDatabase();
         mSdkDllDir = savedDllDir_;
-        mChannelSdkName = L"channel_quick_login";
-        mSdkContext.mPropMap.clear();
+        mChannelSdkName.set(L"channel_quick_login");
+        venlark::settings::reset(venlark::settings::File::Prop);
     }
 
     void write(const std::string& name, const std::string& content) {

@@ -8,8 +8,11 @@
 #include "core/DataHelper.h"
 #include "core/Venlark_Config.h"
 #include "core/Venlark_Globals.h"
+#include "core/Venlark_Settings.h"
+#include "net/Venlark_Net_Settings.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempFolder.h"
+#include "view/Venlark_View_Settings.h"
 
 using TempDir = venlark_test::TempFolder;
 
@@ -18,9 +21,7 @@ namespace {
 using Urls = std::vector<std::wstring>;
 
 void reset_sdk_globals() {
-    PlatformInterfaceVersion = 2;
-    mChannelSdkName = L"channel_quick_login";
-    mEnableProtocolPrompt = 0;
+    venlark::settings::reset(venlark::settings::File::Sdk);
 }
 
 struct Files {
@@ -65,6 +66,7 @@ struct MainCase {
     Urls urls;
     std::wstring serviceId;
     std::wstring channelId;
+    std::vector<std::string> notices = {};  // what the start-up logs of the file
 };
 
 class MainFileTest : public ::testing::TestWithParam<MainCase> {};
@@ -77,7 +79,12 @@ TEST_P(MainFileTest, ReadsFieldsAndUrlList) {
     EXPECT_EQ(config.initUrls, GetParam().urls);
     EXPECT_EQ(config.serviceId, GetParam().serviceId);
     EXPECT_EQ(config.channelId, GetParam().channelId);
-    EXPECT_TRUE(run.log.empty());
+    std::vector<std::string> logged;
+    for (const auto& line : run.log) {
+        EXPECT_EQ(line.level, 1) << line.utf8;
+        logged.push_back(line.utf8);
+    }
+    EXPECT_EQ(logged, GetParam().notices);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -108,7 +115,13 @@ INSTANTIATE_TEST_SUITE_P(
         MainCase{"key_case", "ServiceID=8\nCHANNELID=3\n", {}, L"8", L"3"},
         MainCase{"after_section", "channelId=1\n[other]\nserviceId=8\n", {}, L"", L"1"},
         MainCase{"later_line_wins", "serviceId=1\nserviceId=2\n", {}, L"2", L""},
-        MainCase{"unknown_keys", "colour=blue\nserviceId=5\n", {}, L"5", L""},
+        MainCase{"unknown_keys",
+                 "colour=blue\nserviceId=5\n",
+                 {},
+                 L"5",
+                 L"",
+                 {"[info]venlark.cfg gives the key colour, which the library does not read: "
+                  "ignored"}},
         MainCase{"bom",
                  "\xEF\xBB\xBFserviceId=6\nchannelId=\xE6\xB8\xA0\xE9\x81\x93\n",
                  {},
@@ -178,9 +191,9 @@ TEST_P(SdkFileTest, ReadsGlobals) {
     reset_sdk_globals();
     ConfigRun run;
     run.read({"", "", GetParam().content});
-    EXPECT_EQ(PlatformInterfaceVersion.load(), GetParam().version);
-    EXPECT_EQ(mChannelSdkName, GetParam().channel);
-    EXPECT_EQ(mEnableProtocolPrompt.load(), GetParam().prompt);
+    EXPECT_EQ(PlatformInterfaceVersion.get(), GetParam().version);
+    EXPECT_EQ(mChannelSdkName.get(), GetParam().channel);
+    EXPECT_EQ(mEnableProtocolPrompt.get(), GetParam().prompt);
     EXPECT_EQ(run.logged("[info]get_cfg_value is error, e == invalid stoi argument"),
               GetParam().parseFailure);
     if (!GetParam().content) {
@@ -212,6 +225,29 @@ INSTANTIATE_TEST_SUITE_P(
         SdkCase{"missing_file", std::nullopt, 2, L"channel_quick_login", 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// One notice line per key that no registry row knows, whatever its letter case or value; prop.cfg
+// is the channels' open map and names none.
+TEST(ConfigFiles, UnknownKeysAreNamedOncePerStart) {
+    const std::string tail = ", which the library does not read: ignored";
+    reset_sdk_globals();
+    ConfigRun run;
+    run.read({"ServiceID=5\ncolour=blue\nColour=red\nshade=\n", "anything=1\nApp_ID=2\n",
+              "platforminterfaceversion=1\nCAFILE=\nEnvelopeDeskey=12345678\n"
+              "Channel_Sdk=x\nUserCenterPageUrl=https://u.test/?\n"});
+    std::vector<std::string> notices;
+    for (const auto& line : run.log) {
+        EXPECT_EQ(line.level, 1) << line.utf8;
+        notices.push_back(line.utf8);
+    }
+    EXPECT_EQ(notices,
+              (std::vector<std::string>{"[info]venlark.cfg gives the key colour" + tail,
+                                        "[info]venlark.cfg gives the key shade" + tail,
+                                        "[info]sdk.cfg gives the key Channel_Sdk" + tail}));
+    EXPECT_EQ(PlatformInterfaceVersion.get(), 1);
+    EXPECT_EQ(get_prop_value(run.context, L"anything"), L"1");
+    reset_sdk_globals();
+}
+
 TEST(ConfigFiles, PropFileKeepsKeyCaseAndOldEntries) {
     reset_sdk_globals();
     ConfigRun run;
@@ -236,6 +272,7 @@ TEST(ConfigFiles, MissingPropFileLogsItsPath) {
 }
 
 TEST(ConfigFiles, GlobalContextIsReadByTheShortForms) {
+    const venlark::settings::Saved saved;
     reset_sdk_globals();
     TempDir dir;
     dir.write("venlark.cfg", "serviceId=42\n");
@@ -299,8 +336,8 @@ TEST(ConfigFiles, SecondStartWhileTasksRead) {
             while (!done) {
                 EXPECT_EQ(current_init_config(context).initUrls.size(), 1u);
                 EXPECT_EQ(get_prop_value(context, L"key").size(), 1u);
-                EXPECT_EQ(PlatformInterfaceVersion.load(), 1);
-                EXPECT_EQ(mEnableProtocolPrompt.load(), 1);
+                EXPECT_EQ(PlatformInterfaceVersion.get(), 1);
+                EXPECT_EQ(mEnableProtocolPrompt.get(), 1);
             }
         });
     }
@@ -311,6 +348,53 @@ TEST(ConfigFiles, SecondStartWhileTasksRead) {
     done = true;
     for (auto& t : readers) t.join();
     EXPECT_EQ(get_prop_value(context, L"key"), L"9");
+}
+
+}  // namespace
+
+namespace {
+
+namespace settings = venlark::settings;
+
+// The handles reach the values the typed views and the start-up's readers use, and the scoped
+// forms put back exactly what was in force.
+TEST(SettingsRegistry, HandlesSetWhatTheViewsReadAndScopesPutItBack) {
+    const settings::Saved outer;
+    settings::serviceId.set(L"S-1");
+    settings::set_prop_values({{L"App_ID", L"A-1"}});
+    settings::CaFile.set(L"/ca.pem");
+    {
+        const settings::Saved inner;
+        const settings::Override<int32_t> version(PlatformInterfaceVersion, 7);
+        const settings::Override<std::wstring> page(settings::UserCenterPageUrl, L"https://u/?");
+        settings::serviceId.set(L"S-2");
+        settings::LenovoAppId.set(L"A-2");
+        settings::CaFile.set(L"/other.pem");
+        EXPECT_EQ(PlatformInterfaceVersion.get(), 7);
+        EXPECT_EQ(getViewSettings().userCenterPageUrl, L"https://u/?");
+        EXPECT_EQ(current_init_config().serviceId, L"S-2");
+        EXPECT_EQ(get_prop_value(L"App_ID"), L"A-2");
+        EXPECT_EQ(getNetSettings().caFile, L"/other.pem");
+    }
+    EXPECT_EQ(PlatformInterfaceVersion.get(), PlatformInterfaceVersion.fallback());
+    EXPECT_EQ(getViewSettings().userCenterPageUrl, defaultViewSettings().userCenterPageUrl);
+    EXPECT_EQ(settings::serviceId.get(), L"S-1");
+    EXPECT_EQ(settings::LenovoAppId.get(), L"A-1");
+    EXPECT_EQ(get_prop_value(L"app_id"), L"");  // prop.cfg's keys keep their letter case
+    EXPECT_EQ(settings::CaFile.get(), L"/ca.pem");
+
+    settings::reset(settings::File::Sdk);
+    settings::reset(settings::File::Main);
+    settings::reset(settings::File::Prop);
+    const Venlark_Net_Settings net = getNetSettings();
+    const Venlark_Net_Settings builtIn = defaultNetSettings();
+    EXPECT_EQ(net.caFile, builtIn.caFile);
+    EXPECT_EQ(net.mBuiltinDesKey, builtIn.mBuiltinDesKey);
+    EXPECT_EQ(net.lenovoPayHost, builtIn.lenovoPayHost);
+    EXPECT_EQ(mChannelSdkName.get(), L"channel_quick_login");
+    EXPECT_EQ(mEnableProtocolPrompt.get(), 0);
+    EXPECT_TRUE(current_init_config().serviceId.empty());
+    EXPECT_TRUE(get_prop_value(L"App_ID").empty());
 }
 
 }  // namespace

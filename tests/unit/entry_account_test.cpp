@@ -25,8 +25,8 @@ class SetGameInfo : public EntryFixture {
   protected:
     void SetUp() override {
         EntryFixture::SetUp();
-        savedVersion_ = PlatformInterfaceVersion;
-        PlatformInterfaceVersion = 2;
+        savedVersion_ = PlatformInterfaceVersion.get();
+        PlatformInterfaceVersion.set(2);
         venlark_draw_session_key();
         const std::string base = platform_.https().baseUrl();
         const std::string reply = R"({"status":"1","errorCode":"0","data":{"sessionId":"S",)"
@@ -42,7 +42,7 @@ class SetGameInfo : public EntryFixture {
     void TearDown() override {
         EntryFixture::TearDown();
         mSdkContext.mUserInfo.update([](UserInfo::Fields& user) { user.userId.clear(); });
-        PlatformInterfaceVersion = savedVersion_;
+        PlatformInterfaceVersion.set(savedVersion_);
         mSdkContext.mRoleInfo.clear();
     }
 

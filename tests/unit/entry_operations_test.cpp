@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "account/Venlark_Account_State.h"
 #include "account/Venlark_Charge_GetChargeInfo.h"
 #include "core/Venlark_Log.h"
+#include "core/Venlark_Settings.h"
 #include "entry/Venlark_Entry.h"
 #include "net/RequestParamMaps.h"
 #include "net/ServiceUtilities.h"
@@ -38,20 +40,19 @@ class QueryData : public EntryFixture {
   protected:
     void SetUp() override {
         EntryFixture::SetUp();
-        saved_ = mSdkContext.mInitConfig;
-        Venlark_Init_Config& config = mSdkContext.mInitConfig;
-        config.serviceId = L"S100";
-        config.channelId = L"C200";
-        config.channelName = L"渠道";
-        config.deviceGroupId = L"G300";
-        config.vpid = L"V400";
-        config.localeId = L"L500";
+        saved_.emplace();
+        venlark::settings::serviceId.set(L"S100");
+        venlark::settings::channelId.set(L"C200");
+        venlark::settings::channelName.set(L"渠道");
+        venlark::settings::deviceGroupId.set(L"G300");
+        venlark::settings::vpid.set(L"V400");
+        venlark::settings::localeId.set(L"L500");
     }
     void TearDown() override {
-        mSdkContext.mInitConfig = saved_;
+        saved_.reset();
         EntryFixture::TearDown();
     }
-    Venlark_Init_Config saved_;
+    std::optional<venlark::settings::Saved> saved_;
     LogCapture log;
 };
 

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "core/Venlark_Globals.h"
+#include "core/Venlark_Settings.h"
 #include "entry/Venlark_Entry.h"
 #include "info/Venlark_SQLiteOpenHelper.h"
 #include "tests/support/TempFolder.h"
@@ -58,7 +59,7 @@ class InitEventsTest : public testing::Test {
         InitSlots::instance().clear();
         InitSlots::instance().inside = nullptr;
         mSdkActLogEnabled = true;
-        mSdkContext.mInitConfig.initUrls.clear();
+        venlark::settings::initUrl.set({});
         table_ = recording_table();
         fs::create_directories(folder_.path() / "res");
         // No init URL: the failure comes at once, on this thread.

@@ -12,6 +12,7 @@
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Init_Config.h"
 #include "core/Venlark_Log.h"
+#include "core/Venlark_Settings.h"
 #include "net/GetHttpData.h"
 #include "net/Venlark_Init_Net.h"
 #include "tests/support/TestPlatform.h"
@@ -37,13 +38,13 @@ class InitNetTest : public testing::Test {
         copy_game_callbacks(table_, sizeof table_);
         mGameCallbacks.store(&mInitStruct);
         mLogEnabled = true;
-        PlatformInterfaceVersion = 2;
-        mEnableProtocolPrompt = 0;
+        PlatformInterfaceVersion.set(2);
+        mEnableProtocolPrompt.set(0);
         mSdkInitialized = false;
         mSdkActLogEnabled = true;
-        savedUrls_ = mSdkContext.mInitConfig.initUrls;
+        savedUrls_ = venlark::settings::initUrl.get();
         base_ = platform_.https().baseUrl();
-        mSdkContext.mInitConfig.initUrls = {wide(base_ + "/init-a"), wide(base_ + "/init-b")};
+        venlark::settings::initUrl.set({wide(base_ + "/init-a"), wide(base_ + "/init-b")});
         venlark_draw_session_key();
         init_task_system();
     }
@@ -52,8 +53,8 @@ class InitNetTest : public testing::Test {
         stop_task_system();
         InitSlots::instance().inside = nullptr;
         mGameCallbacks.store(nullptr);
-        mSdkContext.mInitConfig.initUrls = savedUrls_;
-        mEnableProtocolPrompt = 0;
+        venlark::settings::initUrl.set(savedUrls_);
+        mEnableProtocolPrompt.set(0);
         mSdkInitialized = false;
     }
 
@@ -123,7 +124,7 @@ TEST_F(InitNetTest, FiveFailedTriesGoToTheUrlsInTurnWithGrowingPausesThenFail) {
 }
 
 TEST_F(InitNetTest, SuccessOnTheThirdTryReportsInOrderAndOnlyThenMarksTheSdkInitialized) {
-    mEnableProtocolPrompt = 1;
+    mEnableProtocolPrompt.set(1);
     std::atomic<int> count{0};
     platform_.https().setHandler([&](const RecordedRequest&) {
         if (++count < 3) return ScriptedReply::text("", 503);
@@ -178,7 +179,7 @@ TEST_F(InitNetTest, SuccessOnTheThirdTryReportsInOrderAndOnlyThenMarksTheSdkInit
 }
 
 TEST_F(InitNetTest, WithoutAnInitUrlTheFailureIsReportedAtOnceOnTheCallersThread) {
-    mSdkContext.mInitConfig.initUrls.clear();
+    venlark::settings::initUrl.set({});
     runner().start(0);
     EXPECT_FALSE(runner().mIsRunning.load());
     const auto calls = InitSlots::instance().calls();
@@ -198,7 +199,7 @@ TEST_F(InitNetTest, AStartWhileARunIsUnderWayDoesNothing) {
     runner().start(0);
     ASSERT_TRUE(platform_.https().waitForRequests(1, 5s));
     runner().start(0);
-    mSdkContext.mInitConfig.initUrls.clear();
+    venlark::settings::initUrl.set({});
     runner().start(0);  // not even the no-URL failure while a run is under way
     EXPECT_TRUE(InitSlots::instance().calls().empty());
     EXPECT_EQ(platform_.https().requestCount(), 1u);

@@ -7,6 +7,7 @@
 #include "core/LocaleRes.h"
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Init_Config.h"
+#include "core/Venlark_Settings.h"
 #include "info/Venlark_Statics.h"
 #include "platform/Platform.h"
 
@@ -21,7 +22,7 @@ class ClientInfoTest : public testing::Test {
         set_network_adapters(std::nullopt);
         mSdkContext.mUserInfo.update([](UserInfo::Fields& user) { user = UserInfo::Fields(); });
         mSdkContext.mRoleInfo.update([](RoleInfo::Fields& role) { role = RoleInfo::Fields(); });
-        mSdkContext.mInitConfig = Venlark_Init_Config();
+        venlark::settings::reset(venlark::settings::File::Main);
     }
 
     static void useAdapters(std::vector<std::vector<unsigned char>> addresses) {
@@ -94,9 +95,9 @@ TEST_F(ClientInfoTest, NoNetworkAdapter) {
 
 TEST_F(ClientInfoTest, UserRoleSessionAndConfiguration) {
     useAdapters({});
-    mSdkContext.mInitConfig.serviceId = L"S1";
-    mSdkContext.mInitConfig.channelId = L"C2";
-    mSdkContext.mInitConfig.vpid = L"V3";
+    venlark::settings::serviceId.set(L"S1");
+    venlark::settings::channelId.set(L"C2");
+    venlark::settings::vpid.set(L"V3");
     mSdkContext.mUserInfo.update([](UserInfo::Fields& user) {
         user.userId = L"12345";
         user.kestId = L"k";

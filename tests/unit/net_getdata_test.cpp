@@ -10,6 +10,7 @@
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Init_Config.h"
 #include "core/Venlark_Json.h"
+#include "core/Venlark_Settings.h"
 #include "info/Venlark_Statics.h"
 #include "net/GetHttpData.h"
 #include "net/RequestParamMaps.h"
@@ -89,11 +90,11 @@ bool expectedAsReceived(int code, bool version2) {
 class GetDataTest : public testing::Test {
   protected:
     void SetUp() override {
-        savedVersion_ = PlatformInterfaceVersion;
-        savedUrls_ = mSdkContext.mInitConfig.initUrls;
+        savedVersion_ = PlatformInterfaceVersion.get();
+        savedUrls_ = venlark::settings::initUrl.get();
         venlark_draw_session_key();
         base_ = platform_.https().baseUrl();
-        mSdkContext.mInitConfig.initUrls = {wide(base_ + "/init-a"), wide(base_ + "/init-b")};
+        venlark::settings::initUrl.set({wide(base_ + "/init-a"), wide(base_ + "/init-b")});
         fillInitInfo();
         for (int code : kAllCodes) {
             GetHttpData::setBodyBuilderForTesting(code, [code](const GetDataRequest*) {
@@ -107,13 +108,13 @@ class GetDataTest : public testing::Test {
 
     void TearDown() override {
         GetHttpData::clearBodyBuildersForTesting();
-        PlatformInterfaceVersion = savedVersion_;
-        mSdkContext.mInitConfig.initUrls = savedUrls_;
+        PlatformInterfaceVersion.set(savedVersion_);
+        venlark::settings::initUrl.set(savedUrls_);
     }
 
     // Both layouts, so that every base URL points at the local server.
     void fillInitInfo() {
-        PlatformInterfaceVersion = 2;
+        PlatformInterfaceVersion.set(2);
         std::string v2 =
             R"({"status":"1","errorCode":"0","data":{"sessionId":"SESSION-1","initInfo":{)"
             R"("ucenterEntryUrl":"B/entry","ucenterCoreUrl":"B/core",)"
@@ -138,7 +139,7 @@ class GetDataTest : public testing::Test {
 
 TEST_F(GetDataTest, EveryCodeGoesToItsAddressInTheEnvelopeOfTheVersion) {
     for (int version : {2, 1}) {
-        PlatformInterfaceVersion = version;
+        PlatformInterfaceVersion.set(version);
         const bool version2 = version == 2;
         for (int code : kAllCodes) {
             SCOPED_TRACE("version " + std::to_string(version) + " code " + std::to_string(code));
@@ -179,10 +180,10 @@ TEST_F(GetDataTest, EveryCodeGoesToItsAddressInTheEnvelopeOfTheVersion) {
 }
 
 TEST_F(GetDataTest, EnvelopeFormsAreWhatThePlatformExpects) {
-    PlatformInterfaceVersion = 2;
+    PlatformInterfaceVersion.set(2);
     const int64_t before = current_time_millis();
     Venlark_GetData::getdata(LOGIN, nullptr);
-    PlatformInterfaceVersion = 1;
+    PlatformInterfaceVersion.set(1);
     Venlark_GetData::getdata(LOGIN, nullptr);
     auto requests = platform_.https().requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -211,7 +212,7 @@ TEST_F(GetDataTest, EnvelopeFormsAreWhatThePlatformExpects) {
 }
 
 TEST_F(GetDataTest, RequestKeysAreFreshForEveryRequest) {
-    PlatformInterfaceVersion = 2;
+    PlatformInterfaceVersion.set(2);
     for (int i = 0; i < 5; ++i) Venlark_GetData::getdata(LOGIN, nullptr);
     std::set<std::string> keys;
     for (const auto& request : platform_.https().requests()) keys.insert(request.opened.requestKey);
@@ -228,7 +229,7 @@ TEST_F(GetDataTest, InitCyclesThroughTheInitUrls) {
     for (const auto& request : platform_.https().requests()) paths.push_back(request.path);
     EXPECT_EQ(paths,
               (std::vector<std::string>{"/init-a", "/init-b", "/init-a", "/init-b", "/init-a"}));
-    mSdkContext.mInitConfig.initUrls.clear();
+    venlark::settings::initUrl.set({});
     GetDataRequest record;
     EXPECT_EQ(Venlark_GetData::getdata(INIT, &record), L"");
     EXPECT_EQ(platform_.https().requestCount(), 5u);
@@ -288,7 +289,7 @@ TEST_F(GetDataTest, AgreementVersionIsPlainWithoutTheBlock) {
 }
 
 TEST_F(GetDataTest, LocalModeSendsChargesToTheTestBillingEndpoint) {
-    PlatformInterfaceVersion = 2;
+    PlatformInterfaceVersion.set(2);
     platform_.http().setHandler(
         [](const RecordedRequest&) { return ScriptedReply::text("{\"test\":\"1\"}"); });
     mLocalMode = 1;
@@ -309,7 +310,7 @@ TEST_F(GetDataTest, AReplyUnderKeysThePlatformDoesNotShareIsNamedInOneLine) {
         "EnvelopeMasterKey) must match the platform's.";
     for (int version : {1, 2}) {
         SCOPED_TRACE(version);
-        PlatformInterfaceVersion = version;
+        PlatformInterfaceVersion.set(version);
         for (bool wrongKey : {true, false}) {
             LogCapture log;
             ScriptedReply reply = ScriptedReply::text(R"({"status":"1","data":{"n":"1"}})");
@@ -331,7 +332,7 @@ TEST_F(GetDataTest, AReplyUnderKeysThePlatformDoesNotShareIsNamedInOneLine) {
 }
 
 TEST_F(GetDataTest, FaultyRepliesGiveNothingOrWhatDecrypts) {
-    PlatformInterfaceVersion = 2;
+    PlatformInterfaceVersion.set(2);
     struct Case {
         const char* name;
         ScriptedReply reply;
@@ -373,15 +374,14 @@ TEST_F(GetDataTest, FaultyRepliesGiveNothingOrWhatDecrypts) {
 }
 
 TEST_F(GetDataTest, BodyThatCannotBeSealedIsNotSent) {
-    Venlark_Net_Settings settings = getNetSettings();
-    Venlark_Net_Settings broken = settings;
-    broken.envelopeMasterKey = "short";
-    setNetSettings(broken);
-    PlatformInterfaceVersion = 2;
-    EXPECT_EQ(Venlark_GetData::getdata(LOGIN, nullptr), L"");
-    setNetSettings(settings);
+    {
+        venlark::settings::Override<std::string> broken(venlark::settings::EnvelopeMasterKey,
+                                                        "short");
+        PlatformInterfaceVersion.set(2);
+        EXPECT_EQ(Venlark_GetData::getdata(LOGIN, nullptr), L"");
+    }
 
-    PlatformInterfaceVersion = 1;
+    PlatformInterfaceVersion.set(1);
     const SessionKeyPair saved = current_session_keys();
     set_session_keys({"bad", saved.sessionKeyDk});
     EXPECT_EQ(Venlark_GetData::getdata(LOGIN, nullptr), L"");
@@ -390,7 +390,7 @@ TEST_F(GetDataTest, BodyThatCannotBeSealedIsNotSent) {
 }
 
 TEST_F(GetDataTest, ConcurrentRequestsWhileParameterMapsChange) {
-    PlatformInterfaceVersion = 2;
+    PlatformInterfaceVersion.set(2);
     GetHttpData::setBodyBuilderForTesting(LOGIN, [](const GetDataRequest*) {
         return L"{\"userName\":\"" + requestParamMap.get(L"userName") + L"\"}";
     });
@@ -421,7 +421,7 @@ TEST_F(GetDataTest, ConcurrentRequestsWhileParameterMapsChange) {
 
 TEST_F(GetDataTest, ASessionKeyPairDrawnAgainWhileRequestsRunNeverSplitsARequest) {
     // A second start-up draws a new pair while requests are between sealing and opening.
-    PlatformInterfaceVersion = 1;
+    PlatformInterfaceVersion.set(1);
     platform_.https().setHandler([](const RecordedRequest& request) {
         ScriptedReply reply = ScriptedReply::text(R"({"status":"1","dk":")" +
                                                   std::to_string(request.opened.ok) + "\"}");

@@ -8,9 +8,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "core/StopSignal.h"
+#include "core/Venlark_Settings.h"
 #include "net/Venlark_Go_Http.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestPlatform.h"
@@ -238,17 +240,15 @@ TEST_F(GoHttpTest, FormsFollowRedirectsOnlyOnTheSameHost) {
 }
 
 TEST_F(GoHttpTest, VerboseTraceShowsConnectionNotesOnly) {
-    Venlark_Net_Settings settings = getNetSettings();
-    Venlark_Net_Settings verbose = settings;
-    verbose.httpVerbose = true;
-    setNetSettings(verbose);
+    std::optional<venlark::settings::Override<bool>> verbose;
+    verbose.emplace(venlark::settings::HttpVerbose, true);
     platform_.https().setHandler(
         [](const RecordedRequest&) { return ScriptedReply::text("reply-secret"); });
     LogCapture log;
     Venlark_Go_Http http;
     EXPECT_EQ(http.go_http(url("/v"), L"jsonStr=BODYSECRET", true, {{L"vToken", L"TOKENSECRET"}}),
               L"reply-secret");
-    setNetSettings(settings);
+    verbose.reset();
     EXPECT_FALSE(log.matching("[venlark_http]curl: ").empty());
     for (const auto& line : log.lines()) {
         EXPECT_EQ(line.utf8.find("SECRET"), std::string::npos) << line.utf8;
@@ -408,15 +408,13 @@ TEST_F(GoHttpTest, ConnectionsAreCloseOnExec) {
 }
 
 TEST_F(GoHttpTest, TraceOffersHttp11OnlyAndShowsNoHeader) {
-    Venlark_Net_Settings settings = getNetSettings();
-    Venlark_Net_Settings verbose = settings;
-    verbose.httpVerbose = true;
-    setNetSettings(verbose);
+    std::optional<venlark::settings::Override<bool>> verbose;
+    verbose.emplace(venlark::settings::HttpVerbose, true);
     platform_.https().setHandler([](const RecordedRequest&) { return ScriptedReply::text("x"); });
     LogCapture log;
     Venlark_Go_Http http;
     EXPECT_EQ(http.go_http(url("/v"), L"a=1", true, {{L"vUser", L"HEADERVALUE"}}), L"x");
-    setNetSettings(settings);
+    verbose.reset();
     EXPECT_FALSE(log.matching("ALPN: offers http/1.1").empty());
     EXPECT_TRUE(log.matching("h2").empty());
     EXPECT_TRUE(log.matching("HEADERVALUE").empty());

@@ -5,6 +5,7 @@
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Init_Config.h"
 #include "core/Venlark_Json.h"
+#include "core/Venlark_Settings.h"
 #include "net/GetHttpData.h"
 #include "net/Venlark_GetData.h"
 #include "platform/Platform.h"
@@ -20,17 +21,16 @@ namespace {
 class InitBodiesTest : public testing::Test {
   protected:
     void SetUp() override {
-        Venlark_Init_Config& config = mSdkContext.mInitConfig;
-        config.serviceId = L"X";
-        config.channelId = L"Y";
-        config.deviceGroupId = L"Z";
-        config.localeId = L"W";
+        venlark::settings::serviceId.set(L"X");
+        venlark::settings::channelId.set(L"Y");
+        venlark::settings::deviceGroupId.set(L"Z");
+        venlark::settings::localeId.set(L"W");
     }
     void TearDown() override {
-        mSdkContext.mInitConfig = Venlark_Init_Config();
+        venlark::settings::reset(venlark::settings::File::Main);
         mSdkContext.mRoleInfo.update([](RoleInfo::Fields& role) { role = RoleInfo::Fields(); });
         set_network_adapters(std::nullopt);
-        PlatformInterfaceVersion = savedVersion_;
+        PlatformInterfaceVersion.set(savedVersion_);
     }
     static void collectWithMac() {
         NetworkAdapter adapter;
@@ -41,7 +41,7 @@ class InitBodiesTest : public testing::Test {
     static Json parse(const std::wstring& text) { return VenlarkJson::parse(text); }
 
     GetHttpData worker_;
-    int savedVersion_ = PlatformInterfaceVersion;
+    int savedVersion_ = PlatformInterfaceVersion.get();
 };
 
 std::vector<std::wstring> fields(const std::wstring& text) {
@@ -74,7 +74,7 @@ TEST_F(InitBodiesTest, Version2Body) {
     // Compact, members in key order.
     EXPECT_EQ(text.rfind(L"{\"activateVer\":\"2\",\"apkMd5\":\"\",", 0), 0u);
 
-    mSdkContext.mInitConfig.deviceGroupId.clear();
+    venlark::settings::deviceGroupId.set({});
     EXPECT_EQ(parse(worker_.ReqData_init())["pCode"], "XYW");
 }
 
@@ -90,7 +90,7 @@ TEST_F(InitBodiesTest, NetSourceInfoBeforeTheDeviceMapIsFilled) {
 
 TEST_F(InitBodiesTest, Version1Body) {
     collectWithMac();
-    mSdkContext.mInitConfig.channelId.clear();
+    venlark::settings::channelId.set({});
     Json body = parse(worker_.ReqData_init_0015());
     EXPECT_EQ(body, Json::parse(R"({"interfaceId":"0015","serviceId":"X","channelId":"",
                                    "deviceGroupId":"Z","localeId":"W"})"));
@@ -101,11 +101,11 @@ TEST_F(InitBodiesTest, InitRequestCarriesTheBodyOfTheVersion) {
     venlark_draw_session_key();
     collectWithMac();
     const std::string base = platform.https().baseUrl();
-    mSdkContext.mInitConfig.initUrls = {std::wstring(base.begin(), base.end()) + L"/init"};
+    venlark::settings::initUrl.set({std::wstring(base.begin(), base.end()) + L"/init"});
     platform.https().setHandler(
         [](const RecordedRequest&) { return ScriptedReply::text("{\"status\":\"1\"}"); });
     for (int version : {2, 1}) {
-        PlatformInterfaceVersion = version;
+        PlatformInterfaceVersion.set(version);
         GetDataRequest record;
         EXPECT_EQ(Venlark_GetData::getdata(INIT, &record).substr(0, 14), L"{\"status\":\"1\"}");
     }

@@ -10,11 +10,11 @@ namespace {
 
 class InitInfoTest : public testing::Test {
   protected:
-    void useVersion(int version) { PlatformInterfaceVersion = version; }
-    void TearDown() override { PlatformInterfaceVersion = saved_; }
+    void useVersion(int version) { PlatformInterfaceVersion.set(version); }
+    void TearDown() override { PlatformInterfaceVersion.set(saved_); }
 
     InitInfo info_;
-    int saved_ = PlatformInterfaceVersion;
+    int saved_ = PlatformInterfaceVersion.get();
 };
 
 const wchar_t* kV2Accepted =

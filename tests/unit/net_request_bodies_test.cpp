@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "core/DataHelper.h"
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Init_Config.h"
 #include "core/Venlark_Json.h"
+#include "core/Venlark_Settings.h"
 #include "net/GetHttpData.h"
 #include "net/RequestParamMaps.h"
 #include "net/Venlark_GetData.h"
@@ -276,11 +278,10 @@ void resetSharedState() {
 // What the account, payment and channel code would have stored before each request.
 void seedSharedState() {
     resetSharedState();
-    Venlark_Init_Config& config = mSdkContext.mInitConfig;
-    config.serviceId = L"S1";
-    config.channelId = L"C2";
-    config.deviceGroupId = L"G3";
-    config.localeId = L"L4";
+    venlark::settings::serviceId.set(L"S1");
+    venlark::settings::channelId.set(L"C2");
+    venlark::settings::deviceGroupId.set(L"G3");
+    venlark::settings::localeId.set(L"L4");
     mSdkContext.mRoleInfo.update([](RoleInfo::Fields& f) {
         f.roleId = L"R1";
         f.roleName = L"角色";
@@ -354,11 +355,12 @@ void seedSharedState() {
 class RequestBodiesTest : public testing::Test {
   protected:
     void SetUp() override {
-        savedVersion_ = PlatformInterfaceVersion;
-        savedConfig_ = mSdkContext.mInitConfig;
+        savedVersion_ = PlatformInterfaceVersion.get();
+        savedSettings_.emplace();
+        savedUrls_ = venlark::settings::initUrl.get();
         venlark_draw_session_key();
         base_ = platform_.https().baseUrl();
-        PlatformInterfaceVersion = 2;
+        PlatformInterfaceVersion.set(2);
         std::string v2 =
             R"({"status":"1","errorCode":"0","data":{"sessionId":"SESSION-1","initInfo":{)"
             R"("ucenterEntryUrl":"B/entry","ucenterCoreUrl":"B/core",)"
@@ -372,8 +374,8 @@ class RequestBodiesTest : public testing::Test {
 
     void TearDown() override {
         resetSharedState();
-        PlatformInterfaceVersion = savedVersion_;
-        mSdkContext.mInitConfig = savedConfig_;
+        PlatformInterfaceVersion.set(savedVersion_);
+        savedSettings_.reset();
     }
 
     // Sends `code` and returns the one request the server saw.
@@ -393,7 +395,8 @@ class RequestBodiesTest : public testing::Test {
     TestPlatform platform_{5};
     std::string base_;
     int savedVersion_ = 2;
-    Venlark_Init_Config savedConfig_;
+    std::optional<venlark::settings::Saved> savedSettings_;
+    std::vector<std::wstring> savedUrls_;
 };
 
 }  // namespace
@@ -403,7 +406,7 @@ TEST_F(RequestBodiesTest, EveryCodeSendsItsBodyAsExactText) {
     for (const BodyCase& c : cases()) {
         SCOPED_TRACE("code " + std::to_string(c.code) + " version " + std::to_string(c.version));
         seedSharedState();
-        PlatformInterfaceVersion = c.version;
+        PlatformInterfaceVersion.set(c.version);
         GetDataRequest record;
         const RecordedRequest request =
             send(c.code, c.record ? (c.record(record), &record) : nullptr);
@@ -457,9 +460,9 @@ TEST_F(RequestBodiesTest, LoginCheckWithoutChannelParametersSendsNull) {
 
 TEST_F(RequestBodiesTest, EmptyConfigurationAndModelsAreSentAsEmptyTexts) {
     resetSharedState();
-    mSdkContext.mInitConfig = Venlark_Init_Config();
-    mSdkContext.mInitConfig.initUrls = savedConfig_.initUrls;
-    PlatformInterfaceVersion = 2;
+    venlark::settings::reset(venlark::settings::File::Main);
+    venlark::settings::initUrl.set(savedUrls_);
+    PlatformInterfaceVersion.set(2);
     EXPECT_EQ(
         bodyOf(send(HEARTBEAT, nullptr)),
         R"({"heartbeatType":"1","roleId":"","roleLevel":"","roleName":"","roleVipLevel":"",)"

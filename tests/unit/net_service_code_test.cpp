@@ -5,6 +5,7 @@
 #include "core/DeviceInfo.h"
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Init_Config.h"
+#include "core/Venlark_Settings.h"
 #include "net/ServiceUtilities.h"
 #include "platform/Platform.h"
 
@@ -40,13 +41,12 @@ TEST(ServiceCode, JoinsTheFieldsAndEncodesThemInLines) {
     adapter.address = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
     set_network_adapters(std::vector<NetworkAdapter>{adapter});
     collect_device_info();
-    Venlark_Init_Config& config = mSdkContext.mInitConfig;
-    config.serviceId = L"S";
-    config.channelId = L"C";
-    config.deviceGroupId = L"D";
-    config.localeId = L"L";
-    config.initStatisticsUrl = L"https://stat";
-    config.initUrls = {L"https://a", L"https://b"};
+    venlark::settings::serviceId.set(L"S");
+    venlark::settings::channelId.set(L"C");
+    venlark::settings::deviceGroupId.set(L"D");
+    venlark::settings::localeId.set(L"L");
+    venlark::settings::initStatisticsUrl.set(L"https://stat");
+    venlark::settings::initUrl.set({L"https://a", L"https://b"});
     mSdkContext.mRoleInfo.update([](RoleInfo::Fields& role) {
         role.mGameVersion = L"1.0";
         role.mExtraVersion = L"x";
@@ -74,5 +74,5 @@ TEST(ServiceCode, JoinsTheFieldsAndEncodesThemInLines) {
     EXPECT_EQ(lines[0].utf8.find(DataHelper::WideToUtf8(code.substr(4, 20))), std::string::npos);
     EXPECT_TRUE(log.matching("01:02:03:04:05:06").empty());
     set_network_adapters(std::nullopt);
-    mSdkContext.mInitConfig = Venlark_Init_Config();
+    venlark::settings::reset(venlark::settings::File::Main);
 }

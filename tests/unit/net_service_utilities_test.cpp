@@ -3,6 +3,7 @@
 
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Init_Config.h"
+#include "core/Venlark_Settings.h"
 #include "net/ServiceUtilities.h"
 
 TEST(ServiceUtilities, PlatformCodesAndNames) {
@@ -33,20 +34,20 @@ class CustomerServiceUrlTest : public testing::Test {
   protected:
     void SetUp() override { customerServiceUrl.clear(); }
     void TearDown() override {
-        mSdkContext.mInitConfig.initGscUrl.clear();
-        PlatformInterfaceVersion = savedVersion_;
+        venlark::settings::initGscUrl.set({});
+        PlatformInterfaceVersion.set(savedVersion_);
         customerServiceUrl.clear();
     }
     // The front address comes only from a version 1 INIT reply.
     void setGscFront(const std::wstring& url) {
-        PlatformInterfaceVersion = 1;
+        PlatformInterfaceVersion.set(1);
         ASSERT_TRUE(mSdkContext.mInitInfo.praseToBaseInfo(
             LR"({"status":"0","reset":"1000","desc":"","initBilling":{"url":"b"},)"
             LR"("initStatistics":{"url":"s"},"initUser":{"url":"e","initHeartbeat":"1",)"
             LR"("heartbeatUrl":"h","emailSwitch":"0","mobileSwitch":"0"},"initGscFront":{"url":")" +
             url + LR"("}})"));
     }
-    int savedVersion_ = PlatformInterfaceVersion;
+    int savedVersion_ = PlatformInterfaceVersion.get();
 };
 
 }  // namespace
@@ -74,10 +75,10 @@ TEST_F(CustomerServiceUrlTest, HostAndSchemeOfTheFrontAddress) {
 
 TEST_F(CustomerServiceUrlTest, ConfiguredAddressWhenTheReplyNamesNone) {
     setGscFront(L"");
-    mSdkContext.mInitConfig.initGscUrl = L"https://cs.example.com/base";
+    venlark::settings::initGscUrl.set(L"https://cs.example.com/base");
     build_customer_service_url();
     EXPECT_EQ(customerServiceUrl, L"https://cs.example.com/customerservice/sdk/001012.htm");
-    mSdkContext.mInitConfig.initGscUrl.clear();
+    venlark::settings::initGscUrl.set({});
     build_customer_service_url();
     EXPECT_EQ(customerServiceUrl, L"");
 }

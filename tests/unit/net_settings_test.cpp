@@ -6,9 +6,26 @@
 #include "core/DataHelper.h"
 #include "core/Venlark_Config.h"
 #include "core/Venlark_Globals.h"
+#include "core/Venlark_Settings.h"
 #include "net/Venlark_Net_Settings.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempFolder.h"
+
+namespace {
+
+// One start-up's reading of `sdk` as sdk.cfg, beside a main file and a prop.cfg, into a scratch
+// context: only the registry's sdk.cfg values are the process's.
+void read_sdk_cfg(const std::string& sdk) {
+    venlark_test::TempFolder folder;
+    std::ofstream(folder.path() / "venlark.cfg") << "serviceId=1\n";
+    std::ofstream(folder.path() / "prop.cfg") << "";
+    std::ofstream(folder.path() / "sdk.cfg") << sdk;
+    Venlark_SDK_Context context;
+    get_cfg_value(context, (folder.path() / "venlark.cfg").wstring(),
+                  folder.path().wstring() + L"/");
+}
+
+}  // namespace
 
 TEST(NetSettings, DefaultsAreComplete) {
     Venlark_Net_Settings settings = defaultNetSettings();
@@ -29,23 +46,17 @@ TEST(NetSettings, DefaultsAreComplete) {
 }
 
 TEST(NetSettings, SdkCfgReplacesWhatItNames) {
-    venlark_test::TempFolder folder;
-    std::ofstream(folder.path() / "sdk.cfg") << "PlatformInterfaceVersion=1\n"
-                                             << "CaFile=/etc/venlark/ca.pem\n"
-                                             << "EnvelopeDesKey=ABCDEFGH\n"
-                                             << "EnvelopeMasterKey=\n";
+    const venlark::settings::Saved saved;
     const Venlark_Net_Settings before = getNetSettings();
-    get_cfg_value(mSdkContext, (folder.path() / "missing.cfg").wstring(),
-                  folder.path().wstring() + L"/");
-    loadNetSettings();
+    read_sdk_cfg(
+        "PlatformInterfaceVersion=1\nCaFile=/etc/venlark/ca.pem\nEnvelopeDesKey=ABCDEFGH\n"
+        "EnvelopeMasterKey=\n");
     Venlark_Net_Settings after = getNetSettings();
     EXPECT_EQ(after.caFile, L"/etc/venlark/ca.pem");
     EXPECT_EQ(after.mBuiltinDesKey, "ABCDEFGH");
     EXPECT_EQ(after.envelopeMasterKey, before.envelopeMasterKey);  // empty keeps the value
     EXPECT_EQ(after.agreementVersionUrl, before.agreementVersionUrl);
-    EXPECT_EQ(PlatformInterfaceVersion, 1);
-    setNetSettings(before);
-    PlatformInterfaceVersion = 2;
+    EXPECT_EQ(PlatformInterfaceVersion.get(), 1);
 }
 
 TEST(NetSettings, EnvelopeKeysOfTheWrongLengthAreRefusedAndNamed) {
@@ -62,19 +73,15 @@ TEST(NetSettings, EnvelopeKeysOfTheWrongLengthAreRefusedAndNamed) {
     };
     const Venlark_Net_Settings before = getNetSettings();
     for (const Case& c : cases) {
-        setNetSettings(before);
-        venlark_test::TempFolder folder;
+        const venlark::settings::Saved saved;
         // sdk.cfg values add up over start-ups: each file names both keys.
         std::string lower = c.line;
         for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
         const std::string other = lower.rfind("envelopedeskey", 0) == 0
                                       ? "EnvelopeMasterKey=" + before.envelopeMasterKey
                                       : "EnvelopeDesKey=" + before.mBuiltinDesKey;
-        std::ofstream(folder.path() / "sdk.cfg") << c.line << "\n" << other << "\n";
         LogCapture log;
-        get_cfg_value(mSdkContext, (folder.path() / "missing.cfg").wstring(),
-                      folder.path().wstring() + L"/");
-        loadNetSettings();
+        read_sdk_cfg(c.line + "\n" + other + "\n");
         const Venlark_Net_Settings after = getNetSettings();
         const std::string value = c.line.substr(c.line.find('=') + 1);
         if (c.logged.empty()) {
@@ -90,8 +97,6 @@ TEST(NetSettings, EnvelopeKeysOfTheWrongLengthAreRefusedAndNamed) {
             EXPECT_EQ(after.envelopeMasterKey, before.envelopeMasterKey) << c.line;
         }
     }
-    setNetSettings(before);
-    PlatformInterfaceVersion = 2;
 }
 
 // The Lenovo pay page carries the player's login ticket: a host that is not https is refused.
@@ -113,13 +118,9 @@ TEST(NetSettings, LenovoPayHostIsTakenOnlyOverHttps) {
     const Venlark_Net_Settings before = getNetSettings();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        setNetSettings(before);
-        venlark_test::TempFolder folder;
-        std::ofstream(folder.path() / "sdk.cfg") << "LenovoPayHost=" << c.value << "\n";
+        const venlark::settings::Saved saved;
         LogCapture log;
-        get_cfg_value(mSdkContext, (folder.path() / "missing.cfg").wstring(),
-                      folder.path().wstring() + L"/");
-        loadNetSettings();
+        read_sdk_cfg("LenovoPayHost=" + c.value + "\n");
         const Venlark_Net_Settings after = getNetSettings();
         const auto lines = log.matching("LenovoPayHost must start with https://");
         if (c.taken) {
@@ -131,11 +132,4 @@ TEST(NetSettings, LenovoPayHostIsTakenOnlyOverHttps) {
             EXPECT_EQ(lines[0].level, 0);
         }
     }
-    // Later start-ups in this process read the built-in address again.
-    venlark_test::TempFolder folder;
-    std::ofstream(folder.path() / "sdk.cfg")
-        << "LenovoPayHost=" << DataHelper::WideToUtf8(before.lenovoPayHost) << "\n";
-    get_cfg_value(mSdkContext, (folder.path() / "missing.cfg").wstring(),
-                  folder.path().wstring() + L"/");
-    setNetSettings(before);
 }

@@ -224,7 +224,7 @@ TEST_F(QuickLoginByDevice, DeviceIdRepliesThatGiveNoIdFailTheLoginWithoutSending
 }
 
 TEST_F(QuickLoginByDevice, VersionTwoFailsWithoutARequest) {
-    PlatformInterfaceVersion = 2;
+    PlatformInterfaceVersion.set(2);
     Db::setUserData(L"User", L"DeviceUniqueId", L"DEVICE-KEPT-0002");
     mUserLoginSuccess.store(true);
     script(nullptr, reply(success_reply()));
@@ -339,13 +339,13 @@ TEST_F(QuickLoginByDevice, QuitEndsRunningAndQueuedLoginsAndReleasesEveryPageUna
 
 TEST_F(QuickLoginByDevice, SuccessStartsTheHeartbeatThatSendsTheAccountHeartbeat) {
     const std::string base = platform_.https().baseUrl();
-    PlatformInterfaceVersion = 2;
+    PlatformInterfaceVersion.set(2);
     ASSERT_TRUE(mSdkContext.mInitInfo.praseToBaseInfo(
         W(R"({"status":"1","errorCode":"0","data":{"sessionId":"SESSION-QL-0001","initInfo":{)"
           R"("ucenterEntryUrl":")" +
           base + R"(/entry","ucenterHeartbeatUrl":")" + base +
           R"(/beat","heartBeatInterval":"5"}}})")));
-    PlatformInterfaceVersion = 1;
+    PlatformInterfaceVersion.set(1);
     venlark_testing::set_heartbeat_second(1ms);
     Db::setUserData(L"User", L"DeviceUniqueId", L"DEVICE-KEPT-0007");
     platform_.https().setHandler([](const RecordedRequest& request) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "account/Venlark_LoginAuth_QuickLogin.h"
 #include "core/LocaleRes.h"
 #include "core/Venlark_Init_Config.h"
+#include "core/Venlark_Settings.h"
 #include "info/Venlark_SQLiteOpenHelper.h"
 #include "info/Venlark_StatisticsDb_Option.h"
 #include "info/Venlark_Statistics_Mode.h"
@@ -161,21 +163,21 @@ class QuickLoginFixture : public EntryFixture {
   protected:
     void SetUp() override {
         EntryFixture::SetUp();
-        savedVersion_ = PlatformInterfaceVersion.load();
-        savedConfig_ = mSdkContext.mInitConfig;
+        savedVersion_ = PlatformInterfaceVersion.get();
+        savedSettings_.emplace();
         openDatabase();
         venlark_draw_session_key();
         const std::string base = platform_.https().baseUrl();
-        PlatformInterfaceVersion = 2;
+        PlatformInterfaceVersion.set(2);
         ASSERT_TRUE(mSdkContext.mInitInfo.praseToBaseInfo(
             W(R"({"status":"1","errorCode":"0","data":{"sessionId":"SESSION-QL-0001",)"
               R"("initInfo":{"ucenterEntryUrl":")" +
               base + R"(/entry","ucenterCoreUrl":")" + base + R"(/core"}}})")));
-        PlatformInterfaceVersion = 1;
-        mSdkContext.mInitConfig.serviceId = L"S01";
-        mSdkContext.mInitConfig.channelId = L"C02";
-        mSdkContext.mInitConfig.localeId = L"L03";
-        mSdkContext.mInitConfig.deviceGroupId = L"G04";
+        PlatformInterfaceVersion.set(1);
+        venlark::settings::serviceId.set(L"S01");
+        venlark::settings::channelId.set(L"C02");
+        venlark::settings::localeId.set(L"L03");
+        venlark::settings::deviceGroupId.set(L"G04");
         clearUser();
         mLoginType.store(0);
         endHeartbeat();
@@ -193,8 +195,8 @@ class QuickLoginFixture : public EntryFixture {
         venlark_testing::reset_locale_res();
         mLocaleName.set(L"");
         Venlark_SQLiteOpenHelper::CloseDatabase();
-        PlatformInterfaceVersion = savedVersion_;
-        mSdkContext.mInitConfig = savedConfig_;
+        PlatformInterfaceVersion.set(savedVersion_);
+        savedSettings_.reset();
         clearUser();
         mLoginType.store(0);
         mUserLoginSuccess.store(false);
@@ -247,7 +249,7 @@ class QuickLoginFixture : public EntryFixture {
 
   private:
     int32_t savedVersion_ = 2;
-    Venlark_Init_Config savedConfig_;
+    std::optional<venlark::settings::Saved> savedSettings_;
 };
 
 }  // namespace quick_test

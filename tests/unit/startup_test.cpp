@@ -17,6 +17,7 @@
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Init_Config.h"
 #include "core/Venlark_Log.h"
+#include "core/Venlark_Settings.h"
 #include "entry/Venlark_Entry.h"
 #include "info/Venlark_SQLiteOpenHelper.h"
 #include "info/Venlark_Statics.h"
@@ -62,7 +63,7 @@ class StartupTest : public testing::Test {
         data_ = folder_.path() / "data";
         fs::create_directories(res_);
         fs::create_directories(data_);
-        mSdkContext.mInitConfig.initUrls.clear();
+        venlark::settings::initUrl.set({});
         mSdkInitialized = false;
         mSdkActLogEnabled = true;
         venlark_testing::register_channel_factory(L"startup_test_channel",
@@ -77,11 +78,11 @@ class StartupTest : public testing::Test {
         venlark_testing::register_channel_factory(L"startup_test_channel", nullptr);
         p_channel_sdk_interface.store(nullptr);
         Venlark_SQLiteOpenHelper::CloseDatabase();
-        mSdkContext.mInitConfig.initUrls.clear();
+        venlark::settings::initUrl.set({});
         mSdkInitialized = false;
         mSdkActLogEnabled = true;
         mLocalMode = 0;
-        mChannelSdkName = L"channel_quick_login";
+        mChannelSdkName.set(L"channel_quick_login");
     }
 
     void write(const std::string& name, const std::string& content, const fs::path& dir = {}) {

@@ -32,8 +32,8 @@ class Reports : public EntryFixture {
   protected:
     void SetUp() override {
         EntryFixture::SetUp();
-        savedVersion_ = PlatformInterfaceVersion;
-        PlatformInterfaceVersion = 2;
+        savedVersion_ = PlatformInterfaceVersion.get();
+        PlatformInterfaceVersion.set(2);
         ASSERT_TRUE(mSdkContext.mInitInfo.praseToBaseInfo(
             LR"({"status":"1","errorCode":"0","data":{"sessionId":"SESSION-7",)"
             LR"("security":{"identityAuth":"1","payIdentityAuth":"0"},"initInfo":{}}})"));
@@ -50,7 +50,7 @@ class Reports : public EntryFixture {
     }
     void TearDown() override {
         EntryFixture::TearDown();
-        PlatformInterfaceVersion = savedVersion_;
+        PlatformInterfaceVersion.set(savedVersion_);
         mSdkContext.mUserInfo.update([](UserInfo::Fields& user) { user = UserInfo::Fields(); });
         mSdkContext.mRoleInfo.update([](RoleInfo::Fields& role) { role = RoleInfo::Fields(); });
     }

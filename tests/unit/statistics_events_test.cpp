@@ -7,6 +7,7 @@
 
 #include "core/TaskSystem.h"
 #include "core/Venlark_Globals.h"
+#include "core/Venlark_Settings.h"
 #include "entry/Venlark_Entry.h"
 #include "info/StatisticsServerConfig.h"
 #include "info/StatisticsSources.h"
@@ -313,7 +314,7 @@ TEST_F(EventRecording, TheLaunchRecordLeadsItsUpload) {
 
 TEST_F(EventRecording, StartUpValuesAndSpecialAttributes) {
     venlark_testing::reset_statistics_state();
-    mSdkContext.mInitConfig.initStatisticsUrl = L"https://cfg.test/stats";
+    venlark::settings::initStatisticsUrl.set(L"https://cfg.test/stats");
     Mode::initStatistics();
     EXPECT_EQ(statistics_upload_url(), L"https://cfg.test/stats");
     {
@@ -324,7 +325,7 @@ TEST_F(EventRecording, StartUpValuesAndSpecialAttributes) {
     set_statistics_upload_url(L"https://kept.test/");
     Mode::initStatistics();  // an address in force is kept
     EXPECT_EQ(statistics_upload_url(), L"https://kept.test/");
-    mSdkContext.mInitConfig = Venlark_Init_Config{};
+    venlark::settings::reset(venlark::settings::File::Main);
 
     Mode::setSpecialAttributes({{L"b", L"2"}, {L"a", L"1"}});
     EXPECT_EQ(Mode::getSpecialAttributes(), LR"({"a":"1","b":"2"})");

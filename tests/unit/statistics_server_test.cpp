@@ -13,6 +13,7 @@
 #include "core/StopSignal.h"
 #include "core/TaskSystem.h"
 #include "core/Venlark_Globals.h"
+#include "core/Venlark_Settings.h"
 #include "info/StatisticsServerConfig.h"
 #include "info/StatisticsSources.h"
 #include "info/Venlark_SQLiteOpenHelper.h"
@@ -187,10 +188,8 @@ TEST(StatisticsKillChild, RecordAndUpload) {
     std::string text(childScript);
     const size_t a = text.find('\n');
     const size_t b = text.find('\n', a + 1);
-    Venlark_Net_Settings settings = getNetSettings();
-    settings.caFile = W(text.substr(b + 1));
-    settings.timeoutSeconds = 30;
-    setNetSettings(settings);
+    venlark::settings::CaFile.set(W(text.substr(b + 1)));
+    venlark::settings::TimeoutSeconds.set(30);
     prepareModule(W(text.substr(0, a)), text.substr(a + 1, b - a - 1));
     for (int i = 0; i < 44; ++i) {
         Mode::recordStatisticsEvent(L"5", L"game", L"{\"n\":" + std::to_wstring(i) + L"}");

@@ -7,6 +7,7 @@
 #include "core/StopSignal.h"
 #include "core/TaskSystem.h"
 #include "core/Venlark_Globals.h"
+#include "core/Venlark_Settings.h"
 #include "info/StatisticsServerConfig.h"
 #include "info/StatisticsSources.h"
 #include "info/Venlark_SQLiteOpenHelper.h"
@@ -237,8 +238,8 @@ TEST_F(StatisticsUpload, PageFormat) {
     venlark_testing::set_statistics_device_info(DeviceMap{{L"p_info_mac", L"00:11:22:33:44:55"},
                                                           {L"p_info_imei", L""},
                                                           {L"p_info_ApkSignKey", L"sig"}});
-    mSdkContext.mInitConfig.localeId = L"zh_CN";
-    mSdkContext.mInitConfig.deviceGroupId = L"pc";
+    venlark::settings::localeId.set(L"zh_CN");
+    venlark::settings::deviceGroupId.set(L"pc");
     Mode::setSpecialAttributes({{L"vip", L"\"gold\""}});
     const std::string value = "{\"say\":\"\\\"hi\\\" 中文\"}";
     Db::addStatisticsInfo(L"5", L"key", W(value), L"0");
@@ -289,7 +290,7 @@ TEST_F(StatisticsUpload, PageFormat) {
     EXPECT_EQ(page.json["role"],
               Json::parse(R"({"logicDeployNodeCode":"s1","roleId":"r1","roleName":"名字"})"));
     ASSERT_TRUE(flagsBecome(""));
-    mSdkContext.mInitConfig = Venlark_Init_Config{};
+    venlark::settings::reset(venlark::settings::File::Main);
 }
 
 TEST_F(StatisticsUpload, HeartbeatPagesAreResentTwiceThenDropped) {

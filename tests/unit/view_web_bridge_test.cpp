@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "core/LocaleRes.h"
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_KeepLoaded.h"
+#include "core/Venlark_Settings.h"
 #include "platform/Platform.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/UiStandIn.h"
@@ -33,8 +35,9 @@ class WebBridge : public ::testing::Test {
   protected:
     void SetUp() override {
         venlark_testing::forget_ui_library();
-        saved_ = getViewSettings();
-        setViewSettings({kUserCenter, kSwitchAccount});
+        saved_.emplace();
+        venlark::settings::UserCenterPageUrl.set(kUserCenter);
+        venlark::settings::SwitchAccountPageUrl.set(kSwitchAccount);
         mGetDpiForWindow.store(nullptr);
         venlark::platform::set_system_dpi(96);
         mCefSubProcess.reset();
@@ -42,7 +45,7 @@ class WebBridge : public ::testing::Test {
     }
     void TearDown() override {
         mLocaleName.set(L"");
-        setViewSettings(saved_);
+        saved_.reset();
         mGetDpiForWindow.store(nullptr);
         venlark::platform::set_system_dpi(96);
         mCefSubProcess.reset();
@@ -57,7 +60,7 @@ class WebBridge : public ::testing::Test {
     LogCapture log;
 
   private:
-    Venlark_View_Settings saved_;
+    std::optional<venlark::settings::Saved> saved_;
 };
 
 // Opens the three pages; the stand-in's windows 0, 1 and 2.
