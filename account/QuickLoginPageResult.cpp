@@ -15,7 +15,7 @@ void run_quick_login_page_task(
     const std::function<void(QuickLoginRequestContext*, std::wstring)>& handler) noexcept {
     std::unique_ptr<QuickLoginRequestContext> context(static_cast<QuickLoginRequestContext*>(arg));
     if (!context) return;
-    try {
+    const std::optional<std::string> failure = failure_of([&] {
         const std::wstring reply = Venlark_GetData::getdata(code, context->dataRequest.get());
         // Passwords and codes are not kept past the request.
         for (const wchar_t* secret : {L"password", L"oldPassword", L"newPassword", L"verifyCode"}) {
@@ -23,13 +23,8 @@ void run_quick_login_page_task(
         }
         if (quick_login_cut_short_by_quit()) return;
         handler(context.get(), reply);
-    } catch (const std::exception& e) {
-        LogA(kLogError, "info", "{} at line {},exception,e={}", name, __LINE__,
-             exception_message(e));
-    } catch (...) {
-        LogA(kLogError, "info", "{} at line {},exception,e={}", name, __LINE__,
-             std::string("Unknown exception"));
-    }
+    });
+    if (failure) LogA(kLogError, "info", "{} at line {},exception,e={}", name, __LINE__, *failure);
 }
 
 void read_quick_login_page_result(QuickLoginRequestContext* context, const std::wstring& reply,
@@ -49,8 +44,7 @@ void read_quick_login_page_result(QuickLoginRequestContext* context, const std::
     } catch (...) {
         return;
     }
-    std::string failure;
-    try {
+    const std::optional<std::string> failure = failure_of([&] {
         const Json parsed = Venlark_LoginAuth_QuickLogin::readResultInfo(reply, info);
         if (info.succeeded()) {
             if (steps.onSuccess) steps.onSuccess(parsed);
@@ -60,13 +54,9 @@ void read_quick_login_page_result(QuickLoginRequestContext* context, const std::
             Venlark_LoginAuth_QuickLogin::ProcessCallBack(context, info.status, info.reset,
                                                           info.desc);
         }
-        return;
-    } catch (const std::exception& e) {
-        failure = exception_message(e);
-    } catch (...) {
-        failure = "Unknown exception";
-    }
-    LogErrorA("info", "__FILE__ __FUNCTION__ exception e = {}", failure);
+    });
+    if (!failure) return;
+    LogErrorA("info", "__FILE__ __FUNCTION__ exception e = {}", *failure);
     if (!steps.answerOnCatch) return;
     // A success whose steps failed changed nothing: the page must not hear "0"/"1000".
     if (info.succeeded()) {

@@ -201,15 +201,9 @@ void Venlark_Account_HeartBeat::run(const std::shared_ptr<Beat>& beat,
             running_.store(false);
             return;
         }
-        try {
+        run_guarded("info", "Venlark_Account_HeartBeat is error, e = {}", [&] {
             if (pass(*beat, minutes)) count_.fetch_add(1);
-        } catch (const std::exception& e) {
-            LogA(kLogError, "info", "Venlark_Account_HeartBeat is error, e = {}",
-                 exception_message(e));
-        } catch (...) {
-            LogA(kLogError, "info", "Venlark_Account_HeartBeat is error, e = {}",
-                 std::string("Unknown exception"));
-        }
+        });
     }
 }
 

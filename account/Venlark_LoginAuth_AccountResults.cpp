@@ -31,15 +31,11 @@ const std::wstring& service_fail() {
 // {}" and yields the service failure instead.
 template <typename Read>
 std::wstring read_or_service_fail(const char* name, Read&& read, bool& failed) {
-    failed = false;
-    try {
-        return read();
-    } catch (const std::exception& e) {
-        LogA(kLogError, "info", "{} exception e = {}", name, exception_message(e));
-    } catch (...) {
-        LogA(kLogError, "info", "{} exception e = {}", name, std::string("Unknown exception"));
-    }
-    failed = true;
+    std::wstring json;
+    const std::optional<std::string> failure = failure_of([&] { json = read(); });
+    failed = failure.has_value();
+    if (!failed) return json;
+    LogA(kLogError, "info", "{} exception e = {}", name, *failure);
     return service_fail();
 }
 

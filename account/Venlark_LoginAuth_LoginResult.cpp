@@ -87,14 +87,11 @@ bool report_login(const LoginAuthCallbacks& callbacks, const LoginOutcome& outco
 template <typename Log>
 std::optional<LoginOutcome> guarded_read(const std::wstring& reply, const wchar_t* traceName,
                                          Log&& log) {
-    try {
-        return read_login_reply(reply, traceName);
-    } catch (const std::exception& e) {
-        log(exception_message(e));
-    } catch (...) {
-        log(std::string("Unknown exception"));
-    }
-    return std::nullopt;
+    std::optional<LoginOutcome> outcome;
+    const std::optional<std::string> failure =
+        failure_of([&] { outcome = read_login_reply(reply, traceName); });
+    if (failure) log(*failure);
+    return outcome;
 }
 
 }  // namespace

@@ -59,10 +59,6 @@ const Variant kEmailLogin = {L"Venlark_LoginAuth_QuickLogin::QuickLoginByEmailAc
                              true,
                              true};
 
-void log_exception(const std::string& message) {
-    LogErrorA("info", "__FILE__ __FUNCTION__ exception e = {}", message);
-}
-
 class LoginResult {
   public:
     LoginResult(const Variant& variant, QuickLoginRequestContext* context, int loginType)
@@ -82,12 +78,9 @@ class LoginResult {
             answer(L"1", L"0", L"network_fail");
             return;
         }
-        try {
-            applyReply(reply);
-        } catch (const std::exception& e) {
-            outerFailure(exception_message(e));
-        } catch (...) {
-            outerFailure("Unknown exception");
+        if (const std::optional<std::string> failure = failure_of([&] { applyReply(reply); })) {
+            LogErrorA("info", "__FILE__ __FUNCTION__ exception e = {}", *failure);
+            replyFailed();
         }
     }
 
@@ -194,20 +187,16 @@ class LoginResult {
     }
 
     void failure() {
-        try {
-            Venlark_Statics::LoginFail(10, info_.reset, info_.desc);
-        } catch (const std::exception& e) {
-            log_exception(exception_message(e));
-            Venlark_Statics::LoginFail(-3, kNoDataKey, info_.desc);
-        } catch (...) {
-            log_exception("Unknown exception");
+        if (const std::optional<std::string> failure =
+                failure_of([&] { Venlark_Statics::LoginFail(10, info_.reset, info_.desc); })) {
+            LogErrorA("info", "__FILE__ __FUNCTION__ exception e = {}", *failure);
             Venlark_Statics::LoginFail(-3, kNoDataKey, info_.desc);
         }
         answer(info_.status, info_.reset, info_.desc);
     }
 
-    void outerFailure(const std::string& message) {
-        log_exception(message);
+    // The reply could not be applied (the failure is logged).
+    void replyFailed() {
         mUserLoginSuccess.store(false);
         Venlark_Statics::LoginFail(-3, info_.reset, info_.desc);
         // The page never hears a success for a login that failed.

@@ -32,10 +32,6 @@ constexpr int kForgivenTries = 4;
 constexpr std::chrono::milliseconds kPollPause{1200};
 std::atomic<int64_t> pollPauseMs{kPollPause.count()};
 
-void log_exception(const std::string& message) {
-    LogErrorA("info", "__FILE__ __FUNCTION__ exception e = {}", message);
-}
-
 void answer_fail(QuickLoginRequestContext* context) {
     QL::ProcessCallBack(context, L"1", L"21145", L"fail");
 }
@@ -125,8 +121,7 @@ void Venlark_LoginAuth_QuickLogin::RequestWebAuthUrlCheckResult(QuickLoginReques
     }
     ResultInfo info;
     info.desc = L"network_fail";
-    std::string failure;
-    try {
+    const std::optional<std::string> failure = failure_of([&] {
         const Json parsed = readResultInfo(reply, info);
         const Json* linkInfo = optional_member(parsed, "linkInfo");
         if (info.succeeded() && linkInfo != nullptr && linkInfo->is_object() &&
@@ -137,13 +132,9 @@ void Venlark_LoginAuth_QuickLogin::RequestWebAuthUrlCheckResult(QuickLoginReques
             return;
         }
         ProcessCallBack(context, info.status, info.desc, L"fail");
-        return;
-    } catch (const std::exception& e) {
-        failure = exception_message(e);
-    } catch (...) {
-        failure = "Unknown exception";
-    }
-    log_exception(failure);
+    });
+    if (!failure) return;
+    LogErrorA("info", "__FILE__ __FUNCTION__ exception e = {}", *failure);
     answer_fail(context);
 }
 
@@ -186,16 +177,14 @@ void Venlark_LoginAuth_QuickLogin::StartRequestWebAuthCheckResult(QuickLoginRequ
             answer_fail(context);
             return;
         }
-        std::string failure;
-        try {
-            if (apply_poll_reply(context, reply, usage) == PollStep::Stop) return;
+        PollStep step = PollStep::Stop;
+        const std::optional<std::string> failure =
+            failure_of([&] { step = apply_poll_reply(context, reply, usage); });
+        if (!failure) {
+            if (step == PollStep::Stop) return;
             continue;
-        } catch (const std::exception& e) {
-            failure = exception_message(e);
-        } catch (...) {
-            failure = "Unknown exception";
         }
-        log_exception(failure);
+        LogErrorA("info", "__FILE__ __FUNCTION__ exception e = {}", *failure);
         answer_fail(context);
         if (attempt >= kForgivenTries) return;
     }

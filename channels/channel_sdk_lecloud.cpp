@@ -225,15 +225,8 @@ bool channel_sdk_lecloud::on_login_result(const char16_t* json) {
     }
     t_insideCallback = true;
     if (!g_quitting.load()) {
-        try {
-            handle_login_result(json);
-        } catch (const std::exception& e) {
-            LogA(kLogError, "VenlarkSDK", "channel_sdk_lecloud::on_login_result exception={}",
-                 exception_message(e));
-        } catch (...) {
-            LogA(kLogError, "VenlarkSDK", "channel_sdk_lecloud::on_login_result exception={}",
-                 "Unknown exception");
-        }
+        run_guarded("VenlarkSDK", "channel_sdk_lecloud::on_login_result exception={}",
+                    [&] { handle_login_result(json); });
     }
     t_insideCallback = false;
     std::lock_guard<std::mutex> lock(g_callbackMutex);

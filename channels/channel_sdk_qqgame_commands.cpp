@@ -8,6 +8,7 @@
 #include "core/DataHelper.h"
 #include "core/Venlark_GameCallbacks.h"
 #include "core/Venlark_Globals.h"
+#include "core/Venlark_Guard.h"
 #include "core/Venlark_Log.h"
 #include "entry/Venlark_Pay_Context.h"
 
@@ -74,8 +75,7 @@ int channel_sdk_qqgame::Channel_Pay(Venlark_Pay_Context* context) {
         auto report = [] { callback_pay_result(102, L"", kNoLinkPayText); };
         if (!send(frame, VenlarkJson::dump(shown), report)) report();
     } catch (const std::exception& e) {
-        const char* what = e.what();
-        LogTextA(kLogError, "{}", (what != nullptr && *what != '\0') ? what : "Unknown exception");
+        LogTextA(kLogError, "{}", exception_message(e));
         // An order the hall cannot be asked to pay: refused, as an order is that opens no page.
         channel_report_pay_not_opened(context);
         return -1;

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "core/Venlark_Globals.h"
+#include "core/Venlark_Guard.h"
 #include "core/Venlark_Log.h"
 #include "platform/Platform.h"
 
@@ -283,16 +284,8 @@ std::wstring DataHelper::FromGameText(const char16_t* text) {
 
 bool DataHelper::TryParseJson(const std::wstring& text, Json& out) {
     if (text.empty()) return true;
-    try {
-        Json parsed = VenlarkJson::parse(text);
-        out = std::move(parsed);
-        return true;
-    } catch (const std::exception& e) {
-        LogA(kLogError, "info", "DataHelper::TryParseJson,e={}", std::string(e.what()));
-    } catch (...) {
-        LogA(kLogError, "info", "DataHelper::TryParseJson,e={}", "Unknown exception");
-    }
-    return false;
+    return run_guarded("info", "DataHelper::TryParseJson,e={}",
+                       [&] { out = VenlarkJson::parse(text); });
 }
 
 std::wstring& DataHelper::Trim(std::wstring& text) {

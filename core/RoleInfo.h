@@ -1,9 +1,12 @@
-// The game's current server and role, and the game's version texts. Guarded by its own lock:
-// written by the game-info and pay tasks, read by request bodies and statistics on any thread.
+// The game's current server and role, and the game's version texts. Behind its own lock
+// (core/Guarded.h): written by the game-info and pay tasks, read by request bodies and
+// statistics on any thread.
 #pragma once
 
-#include <mutex>
 #include <string>
+#include <utility>
+
+#include "core/Guarded.h"
 
 class RoleInfo {
   public:
@@ -18,16 +21,12 @@ class RoleInfo {
         std::wstring mExtraVersion;
     };
 
-    Fields get() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return fields_;
-    }
+    Fields get() const { return fields_.get(); }
 
     // Runs `change` on the fields under the lock; `change` must not call back into RoleInfo.
     template <typename Change>
     void update(Change&& change) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        change(fields_);
+        fields_.write(std::forward<Change>(change));
     }
 
     std::wstring getServerId() const { return copy(&Fields::serverId); }
@@ -44,24 +43,22 @@ class RoleInfo {
 
     // Empties the six role fields; the version texts stay.
     void clear() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        Fields kept;
-        kept.mGameVersion = std::move(fields_.mGameVersion);
-        kept.mExtraVersion = std::move(fields_.mExtraVersion);
-        fields_ = std::move(kept);
+        fields_.write([](Fields& f) {
+            Fields kept;
+            kept.mGameVersion = std::move(f.mGameVersion);
+            kept.mExtraVersion = std::move(f.mExtraVersion);
+            f = std::move(kept);
+        });
     }
 
   private:
     std::wstring copy(std::wstring Fields::*field) const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return fields_.*field;
+        return fields_.read([field](const Fields& f) { return f.*field; });
     }
     // Taken by value, so a field set to itself keeps its text.
     void put(std::wstring Fields::*field, std::wstring value) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        (fields_.*field).swap(value);
+        fields_.write([&](Fields& f) { (f.*field).swap(value); });
     }
 
-    mutable std::mutex mutex_;
-    Fields fields_;
+    Guarded<Fields> fields_;
 };

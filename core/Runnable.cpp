@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "core/Venlark_Guard.h"
 #include "core/Venlark_Log.h"
 
 Runnable::Runnable()
@@ -14,9 +15,7 @@ void Runnable::run_in_threadpool(Runnable& task) {
     try {
         task.runMethod();
     } catch (const std::exception& e) {
-        const char* what = e.what();
-        LogA(kLogError, "VenlarkSDK", "Runnable::run_in_threadpool, what={}",
-             (what != nullptr && *what != '\0') ? what : "Unknown exception");
+        LogA(kLogError, "VenlarkSDK", "Runnable::run_in_threadpool, what={}", exception_message(e));
     }
 }
 

@@ -11,6 +11,7 @@
 #include "core/StopSignal.h"
 #include "core/ThreadPool.h"
 #include "core/Venlark_Globals.h"
+#include "core/Venlark_Guard.h"
 #include "core/Venlark_Log.h"
 #include "platform/Platform.h"
 
@@ -115,10 +116,9 @@ void serve_list(const char* name, Take take) {
             if (!task) return;
             Runnable::run_in_threadpool(*task);
         } catch (const std::exception& e) {
-            const char* what = e.what();
-            LogTextA(kLogError, "background_update,{},msg={}", name,
-                     (what != nullptr && *what != '\0') ? what : "Unknown exception");
+            LogTextA(kLogError, "background_update,{},msg={}", name, exception_message(e));
         } catch (...) {
+            // Anything else has no message, and its line says so in its own word.
             LogTextA(kLogError, "background_update,{},msg=unknown", name);
         }
     }

@@ -15,16 +15,17 @@ inline std::string exception_message(const std::exception& e) {
     return (what != nullptr && *what != '\0') ? std::string(what) : "Unknown exception";
 }
 
-// Runs `body`; nullopt when it returned, else the message of what it threw ("Unknown
-// exception" when there is none), for a caller whose line needs more than the message. Runs on
-// the caller's thread.
-template <typename Body>
-std::optional<std::string> failure_of(Body&& body) noexcept {
+// Runs `body`; nullopt when it returned, else the text of what it threw: `message` of a
+// std::exception (its message by default), "Unknown exception" for anything else. For a caller
+// whose line needs more than the message, or whose body leaves a result behind. Runs on the
+// caller's thread.
+template <typename Body, typename Message = std::string (*)(const std::exception&)>
+std::optional<std::string> failure_of(Body&& body, Message message = exception_message) noexcept {
     try {
         body();
         return std::nullopt;
     } catch (const std::exception& e) {
-        return exception_message(e);
+        return message(e);
     } catch (...) {
         return std::string("Unknown exception");
     }

@@ -89,7 +89,7 @@ template <typename Start>
 int account_entry(const char* name, const std::wstring& text,
                   std::initializer_list<const char*> keys, const char* missingMessage,
                   Start&& start) noexcept {
-    try {
+    auto run = [&]() -> int {
         Json parsed;
         // An empty text parses as null and fails the key check below.
         if (!DataHelper::TryParseJson(text, parsed)) {
@@ -103,12 +103,11 @@ int account_entry(const char* name, const std::wstring& text,
         }
         start(values);
         return 0;
-    } catch (const std::exception& e) {
-        LogA(kLogError, "info", "{} at line {},exception={}", name, __LINE__, exception_message(e));
-    } catch (...) {
-        LogA(kLogError, "info", "{} at line {},exception={}", name, __LINE__,
-             std::string("Unknown exception"));
-    }
+    };
+    int result = -1;
+    const std::optional<std::string> failure = failure_of([&] { result = run(); });
+    if (!failure) return result;
+    LogA(kLogError, "info", "{} at line {},exception={}", name, __LINE__, *failure);
     return -1;
 }
 
@@ -127,7 +126,7 @@ std::wstring masked_for_log(const std::wstring& text) {
 
 void Open_Web_Browser(const VenlarkChar* url, const VenlarkChar* windowParamJson,
                       const VenlarkChar* httpHeaderJson) {
-    try {
+    run_guarded("info", "Open_Web_Browser exception e = {}", [&] {
         const std::wstring address = game_text(url);
         const std::wstring window = game_text(windowParamJson);
         const std::wstring headers = masked_headers(game_text(httpHeaderJson));
@@ -160,12 +159,7 @@ void Open_Web_Browser(const VenlarkChar* url, const VenlarkChar* windowParamJson
             return;
         }
         open_in_system_browser(address);
-    } catch (const std::exception& e) {
-        LogA(kLogError, "info", "Open_Web_Browser exception e = {}", exception_message(e));
-    } catch (...) {
-        LogA(kLogError, "info", "Open_Web_Browser exception e = {}",
-             std::string("Unknown exception"));
-    }
+    });
 }
 
 int Venlark_LoginEx(const VenlarkChar* json) {
@@ -211,17 +205,12 @@ int IdentityAuthentication(const VenlarkChar* json_str) {
 }
 
 int GetPROTOCOL(const VenlarkChar* text) {
-    try {
+    const std::optional<std::string> failure = failure_of([&] {
         if (TraceOn()) trace_call("GetPROTOCOL", DataHelper::MaskJsonForLog(game_text(text)));
         Venlark_LoginAuth::GetPROTOCOL();
-        return 0;
-    } catch (const std::exception& e) {
-        LogA(kLogError, "info", "{} at line {},exception={}", "GetPROTOCOL", __LINE__,
-             exception_message(e));
-    } catch (...) {
-        LogA(kLogError, "info", "{} at line {},exception={}", "GetPROTOCOL", __LINE__,
-             std::string("Unknown exception"));
-    }
+    });
+    if (!failure) return 0;
+    LogA(kLogError, "info", "{} at line {},exception={}", "GetPROTOCOL", __LINE__, *failure);
     return -1;
 }
 

@@ -4,12 +4,13 @@
 #include <exception>
 #include <string>
 
-// "Unknown exception" when there is none. A JSON parser's message is cut before the bytes it
-// quotes, which may come from a game's event parameters or a server's reply.
+#include "core/Venlark_Guard.h"
+
+// The exception's message (core/Venlark_Guard.h), cut before the bytes a JSON parser's message
+// quotes, which may come from a game's event parameters or a server's reply. Pass it to
+// failure_of for the statistics lines.
 inline std::string statistics_error_text(const std::exception& e) {
-    const char* what = e.what();
-    if (what == nullptr || *what == '\0') return "Unknown exception";
-    std::string message = what;
+    std::string message = exception_message(e);
     const size_t quoted = message.find("; last read:");
     if (quoted != std::string::npos) message.resize(quoted);
     return message;

@@ -10,6 +10,7 @@
 
 #include "core/DataHelper.h"
 #include "core/StopSignal.h"
+#include "core/Venlark_Guard.h"
 #include "core/Venlark_Log.h"
 #include "info/Venlark_StatisticsDb_Option.h"
 
@@ -148,7 +149,7 @@ bool Venlark_SQLiteOpenHelper::OpenDatabase(const std::wstring& path) {
         LogA(kLogNormal, "info", "Venlark_SQLiteOpenHelper::OpenDatabase, already open");
         return true;
     }
-    try {
+    const std::optional<std::string> failure = failure_of([&] {
         const std::string utf8 = DataHelper::WideToUtf8(path);
         auto db = openConnection(utf8, true);
         std::lock_guard<std::mutex> lock(gDatabaseMutex);
@@ -158,14 +159,10 @@ bool Venlark_SQLiteOpenHelper::OpenDatabase(const std::wstring& path) {
             gPath = utf8;
             gIdentity = identityOf(utf8).value_or(FileIdentity{});
         }
-        return true;
-    } catch (const std::exception& e) {
-        LogA(kLogError, "error", "{} at line {},exception={}",
-             "Venlark_SQLiteOpenHelper::OpenDatabase", 34, e.what());
-    } catch (...) {
-        LogA(kLogError, "error", "{} at line {},exception={}",
-             "Venlark_SQLiteOpenHelper::OpenDatabase", 34, "Unknown exception");
-    }
+    });
+    if (!failure) return true;
+    LogA(kLogError, "error", "{} at line {},exception={}", "Venlark_SQLiteOpenHelper::OpenDatabase",
+         34, *failure);
     return false;
 }
 

@@ -18,13 +18,8 @@ namespace {
 // line.
 template <typename Body>
 void report_stage(int line, Body&& body) noexcept {
-    try {
-        body();
-    } catch (const std::exception& e) {
-        LogA(kLogError, "Log", "file={},line={},e={}", __FILE__, line, exception_message(e));
-    } catch (...) {
-        LogA(kLogError, "Log", "file={},line={},e={}", __FILE__, line,
-             std::string("Unknown exception"));
+    if (const std::optional<std::string> failure = failure_of(std::forward<Body>(body))) {
+        LogA(kLogError, "Log", "file={},line={},e={}", __FILE__, line, *failure);
     }
 }
 
@@ -90,17 +85,13 @@ void Venlark_Statics::SwitchAccountFail() {
 
 void Venlark_Statics::PaymentFail() {
     Log(kLogNormal, L"info", L"Venlark_Statics >> PaymentFail, code == {}", -4);
-    try {
+    run_guarded("Log", "PaymentFail,exception={}", [] {
         Json params = Json::object();
         params["loginUUID"] = VenlarkJson::text(current_login_uuid());
         params["message"] = "支付失败";
         params["payUUID"] = VenlarkJson::text(current_pay_uuid());
         send_sdk_act(L"BaseSdkPayFail", params);
-    } catch (const std::exception& e) {
-        LogA(kLogError, "Log", "PaymentFail,exception={}", exception_message(e));
-    } catch (...) {
-        LogA(kLogError, "Log", "PaymentFail,exception={}", std::string("Unknown exception"));
-    }
+    });
     if (mPayFailCallback.load() == nullptr) return;
     report_stage(__LINE__, [] {
         std::wstring orderId;

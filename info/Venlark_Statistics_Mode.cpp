@@ -9,6 +9,7 @@
 #include "core/TaskSystem.h"
 #include "core/Venlark_Config.h"
 #include "core/Venlark_Globals.h"
+#include "core/Venlark_Guard.h"
 #include "core/Venlark_Log.h"
 #include "info/StatisticsErrorText.h"
 #include "info/StatisticsServerConfig.h"
@@ -24,9 +25,8 @@ const std::wstring flagPending = L"0";
 // The game's special attributes as JSON text; guarded by mSdkMutex.
 std::wstring specAttrJson;
 
-void logFailure(const char* operation, const std::string& message) {
-    LogA(kLogError, "info", "Venlark_Statistics_Mode::{0}, e={1}", operation, message);
-}
+// The line of a statistics step that failed.
+constexpr const char* kStepFailure = "Venlark_Statistics_Mode::{0}, e={1}";
 
 // True when the row is in the file now; false when it waits in memory for the file, in which
 // case `sendWhenWritten` leaves the upload to the moment it gets there.
@@ -42,11 +42,15 @@ bool store(const std::wstring& logId, const std::wstring& key, const std::wstrin
     Venlark_StatisticsDb_Option::setWrittenLateHandler([](std::wstring logId, std::wstring key,
                                                           std::wstring value) {
         try_post_task([logId = std::move(logId), key = std::move(key), value = std::move(value)] {
-            try {
-                Venlark_Statistics_Mode::sendStatisticsRequest(statistics_stoi(logId), key, value);
-            } catch (const std::exception& e) {
-                logFailure("Venlark_Statistics_Mode::sendStatisticsRequest",
-                           statistics_error_text(e));
+            const std::optional<std::string> failure = failure_of(
+                [&] {
+                    Venlark_Statistics_Mode::sendStatisticsRequest(statistics_stoi(logId), key,
+                                                                   value);
+                },
+                statistics_error_text);
+            if (failure) {
+                LogA(kLogError, "info", kStepFailure,
+                     "Venlark_Statistics_Mode::sendStatisticsRequest", *failure);
             }
         });
     });
@@ -61,27 +65,27 @@ bool isValidLog(const std::wstring& logId) {
 
 Json accountObject(const char* operation) {
     Json account = Json::object();
-    try {
-        const StatisticsUser user = statistics_user();
-        account["loginType"] = VenlarkJson::text(user.loginType);
-        account["time"] = VenlarkJson::text(Venlark_Statics::getLocalTimeText());
-        account["uid"] = VenlarkJson::text(user.userId);
-    } catch (const std::exception& e) {
-        logFailure(operation, statistics_error_text(e));
-    }
+    const std::optional<std::string> failure = failure_of(
+        [&] {
+            const StatisticsUser user = statistics_user();
+            account["loginType"] = VenlarkJson::text(user.loginType);
+            account["time"] = VenlarkJson::text(Venlark_Statics::getLocalTimeText());
+            account["uid"] = VenlarkJson::text(user.userId);
+        },
+        statistics_error_text);
+    if (failure) LogA(kLogError, "info", kStepFailure, operation, *failure);
     return account;
 }
 
 // The login report that records an account event must go on whatever the event does.
 void recordAccountEvent(const char* operation, const wchar_t* logId, const wchar_t* key) {
-    try {
-        const std::wstring text = VenlarkJson::dump_wide(accountObject(operation));
-        Venlark_Statistics_Mode::recordStatisticsEvent(logId, key, text);
-    } catch (const std::exception& e) {
-        logFailure(operation, statistics_error_text(e));
-    } catch (...) {
-        logFailure(operation, "Unknown exception");
-    }
+    const std::optional<std::string> failure = failure_of(
+        [&] {
+            const std::wstring text = VenlarkJson::dump_wide(accountObject(operation));
+            Venlark_Statistics_Mode::recordStatisticsEvent(logId, key, text);
+        },
+        statistics_error_text);
+    if (failure) LogA(kLogError, "info", kStepFailure, operation, *failure);
 }
 
 }  // namespace
@@ -144,38 +148,39 @@ void Venlark_Statistics_Mode::sendGameInfoLogMap(std::wstring code, std::wstring
 
 void Venlark_Statistics_Mode::sendGameInfoLog(std::wstring logId, std::wstring key,
                                               std::map<std::wstring, std::wstring> entries) {
-    try {
-        if (entries.empty()) return;
-        Json info = Json::object();
-        for (const auto& [name, text] : entries) {
-            info[DataHelper::WideToUtf8(name)] = VenlarkJson::text(text);
-        }
-        auto params = entries.find(L"eventParams");
-        if (params != entries.end() && statistics_stoi(logId) == 118) {
-            Json parsed = VenlarkJson::parse(params->second);
-            if (parsed.is_null()) parsed = Json::object();
-            if (!parsed.is_object()) {
-                throw std::runtime_error(std::string("eventParams is no object but ") +
-                                         parsed.type_name());
+    if (entries.empty()) return;
+    const std::optional<std::string> failure = failure_of(
+        [&] {
+            Json info = Json::object();
+            for (const auto& [name, text] : entries) {
+                info[DataHelper::WideToUtf8(name)] = VenlarkJson::text(text);
             }
-            parsed["venlarkTimestamp"] = current_time_millis();
-            parsed["launchUUID"] = VenlarkJson::text(launchUUID);
-            info["eventParams"] = std::move(parsed);
-        }
-        info["time"] = VenlarkJson::text(Venlark_Statics::getLocalTimeText());
-        const StatisticsUser user = statistics_user();
-        info["uid"] = VenlarkJson::text(
-            (!user.loginType.empty() && !user.userId.empty()) ? user.userId : L"");
-        const RoleInfo::Fields role = mSdkContext.mRoleInfo.get();
-        const bool complete = !role.serverId.empty() && !role.roleId.empty();
-        info["roleId"] = VenlarkJson::text(complete ? role.roleId : L"");
-        info["roleName"] = VenlarkJson::text(complete ? role.roleName : L"");
-        info["logicDeployNodeCode"] = VenlarkJson::text(complete ? role.serverId : L"");
-        recordStatisticsEvent(std::move(logId), std::move(key), VenlarkJson::dump_wide(info));
-    } catch (const std::exception& e) {
-        logFailure("Venlark_Statistics_Mode::sendGameInfoLog", statistics_error_text(e));
-    } catch (...) {
-        logFailure("Venlark_Statistics_Mode::sendGameInfoLog", "Unknown exception");
+            auto params = entries.find(L"eventParams");
+            if (params != entries.end() && statistics_stoi(logId) == 118) {
+                Json parsed = VenlarkJson::parse(params->second);
+                if (parsed.is_null()) parsed = Json::object();
+                if (!parsed.is_object()) {
+                    throw std::runtime_error(std::string("eventParams is no object but ") +
+                                             parsed.type_name());
+                }
+                parsed["venlarkTimestamp"] = current_time_millis();
+                parsed["launchUUID"] = VenlarkJson::text(launchUUID);
+                info["eventParams"] = std::move(parsed);
+            }
+            info["time"] = VenlarkJson::text(Venlark_Statics::getLocalTimeText());
+            const StatisticsUser user = statistics_user();
+            info["uid"] = VenlarkJson::text(
+                (!user.loginType.empty() && !user.userId.empty()) ? user.userId : L"");
+            const RoleInfo::Fields role = mSdkContext.mRoleInfo.get();
+            const bool complete = !role.serverId.empty() && !role.roleId.empty();
+            info["roleId"] = VenlarkJson::text(complete ? role.roleId : L"");
+            info["roleName"] = VenlarkJson::text(complete ? role.roleName : L"");
+            info["logicDeployNodeCode"] = VenlarkJson::text(complete ? role.serverId : L"");
+            recordStatisticsEvent(std::move(logId), std::move(key), VenlarkJson::dump_wide(info));
+        },
+        statistics_error_text);
+    if (failure) {
+        LogA(kLogError, "info", kStepFailure, "Venlark_Statistics_Mode::sendGameInfoLog", *failure);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/DataHelper.h"
 #include "core/Venlark_Globals.h"
+#include "core/Venlark_Guard.h"
 #include "core/Venlark_Log.h"
 #include "info/StatisticsErrorText.h"
 #include "info/StatisticsServerConfig.h"
@@ -136,14 +137,10 @@ void applyKeys(const Json& reply) {
 }  // namespace
 
 bool Venlark_Statistics_Mode::saveServerLogInfo(const std::wstring& reply) {
-    try {
-        applyKeys(VenlarkJson::parse(reply));
-        return true;
-    } catch (const std::exception& e) {
-        LogA(kLogError, "info", "saveServerLogInfo Exception e = {}", statistics_error_text(e));
-    } catch (...) {
-        LogA(kLogError, "info", "saveServerLogInfo Exception e = {}", "Unknown exception");
-    }
+    const std::optional<std::string> failure =
+        failure_of([&] { applyKeys(VenlarkJson::parse(reply)); }, statistics_error_text);
+    if (!failure) return true;
+    LogA(kLogError, "info", "saveServerLogInfo Exception e = {}", *failure);
     return false;
 }
 

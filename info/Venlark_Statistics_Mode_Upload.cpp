@@ -7,6 +7,7 @@
 #include "core/Runnable.h"
 #include "core/StopSignal.h"
 #include "core/TaskSystem.h"
+#include "core/Venlark_Guard.h"
 #include "core/Venlark_Log.h"
 #include "info/StatisticsErrorText.h"
 #include "info/StatisticsServerConfig.h"
@@ -234,28 +235,22 @@ void Venlark_Statistics_Mode::SendHeartHttpData(StatisticsSendTask& task) {
 }
 
 std::wstring Venlark_Statistics_Mode::sendHttpRequest(StatisticsSendTask& task) {
-    try {
-        return postPage(task.body);
-    } catch (const std::exception& e) {
-        LogA(kLogError, "info", "Venlark_Statistics_Mode::{0}, e={1}",
-             "Venlark_Statistics_Mode::sendHttpRequest", statistics_error_text(e));
-    } catch (...) {
-        LogA(kLogError, "info", "Venlark_Statistics_Mode::{0}, e={1}",
-             "Venlark_Statistics_Mode::sendHttpRequest", "Unknown exception");
-    }
+    std::wstring reply;
+    const std::optional<std::string> failure =
+        failure_of([&] { reply = postPage(task.body); }, statistics_error_text);
+    if (!failure) return reply;
+    LogA(kLogError, "info", "Venlark_Statistics_Mode::{0}, e={1}",
+         "Venlark_Statistics_Mode::sendHttpRequest", *failure);
     return {};
 }
 
 std::wstring Venlark_Statistics_Mode::sendHeartRequest(const std::wstring& page) {
-    try {
-        return postPage(page);
-    } catch (const std::exception& e) {
-        LogA(kLogError, "info", "Venlark_Statistics_Mode::{0}, e={1}",
-             "Venlark_Statistics_Mode::sendHeartRequest", statistics_error_text(e));
-    } catch (...) {
-        LogA(kLogError, "info", "Venlark_Statistics_Mode::{0}, e={1}",
-             "Venlark_Statistics_Mode::sendHeartRequest", "Unknown exception");
-    }
+    std::wstring reply;
+    const std::optional<std::string> failure =
+        failure_of([&] { reply = postPage(page); }, statistics_error_text);
+    if (!failure) return reply;
+    LogA(kLogError, "info", "Venlark_Statistics_Mode::{0}, e={1}",
+         "Venlark_Statistics_Mode::sendHeartRequest", *failure);
     return {};
 }
 

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "core/Venlark_Globals.h"
+#include "core/Venlark_Guard.h"
 #include "core/Venlark_Json.h"
 #include "core/Venlark_Log.h"
 #include "info/StatisticsErrorText.h"
@@ -41,17 +42,16 @@ void Venlark_Statistics_heartBeat::Update_SendHeartBeatLog() {
 }
 
 void Venlark_Statistics_heartBeat::SendHeartBeatLog() {
-    try {
-        Log(kLogNormal, L"command", L"Venlark_Statistics_heartBeat, ping url == {}", L"");
-        Json beat = Json::object();
-        beat["test_switch"] = "0";
-        Venlark_Statistics_Mode::sendHeartBeat(VenlarkJson::dump_wide(beat));
-    } catch (const std::exception& e) {
-        LogErrorA("info", "Venlark_Statistics_heartBeat::SendHeartBeatLog Exception ={}",
-                  statistics_error_text(e));
-    } catch (...) {
-        LogErrorA("info", "Venlark_Statistics_heartBeat::SendHeartBeatLog Exception ={}",
-                  "Unknown exception");
+    const std::optional<std::string> failure = failure_of(
+        [] {
+            Log(kLogNormal, L"command", L"Venlark_Statistics_heartBeat, ping url == {}", L"");
+            Json beat = Json::object();
+            beat["test_switch"] = "0";
+            Venlark_Statistics_Mode::sendHeartBeat(VenlarkJson::dump_wide(beat));
+        },
+        statistics_error_text);
+    if (failure) {
+        LogErrorA("info", "Venlark_Statistics_heartBeat::SendHeartBeatLog Exception ={}", *failure);
     }
 }
 

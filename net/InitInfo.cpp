@@ -1,8 +1,11 @@
 #include "net/InitInfo.h"
 
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 #include "core/DataHelper.h"
+#include "core/Venlark_Guard.h"
 #include "core/Venlark_Init_Config.h"
 #include "core/Venlark_Log.h"
 #include "net/Venlark_Net_Settings.h"
@@ -148,6 +151,15 @@ bool parseVersion1(const Json& reply, InitInfo::Fields& f) {
     return true;
 }
 
+// The parser's message quotes the bytes it stopped at, which may be part of the session id:
+// only the position is logged.
+std::string init_failure_text(const std::exception& e) {
+    if (const auto* syntax = dynamic_cast<const Json::parse_error*>(&e)) {
+        return "syntax error at byte " + std::to_string(syntax->byte);
+    }
+    return exception_message(e);
+}
+
 }  // namespace
 
 bool InitInfo::praseToBaseInfo(const std::wstring& reply) {
@@ -155,38 +167,29 @@ bool InitInfo::praseToBaseInfo(const std::wstring& reply) {
     // failure stays, and no reader sees a half-written text.
     Fields working = get();
     bool accepted = false;
-    try {
-        Json parsed = VenlarkJson::parse(reply);
-        working.replyJson = parsed;
-        accepted = PlatformInterfaceVersion.get() == 2 ? parseVersion2(parsed, working)
-                                                       : parseVersion1(parsed, working);
-    } catch (const Json::parse_error& e) {
-        // The parser's message quotes the bytes it stopped at, which may be part of the
-        // session id: only the position is logged.
-        LogA(kLogError, "info", "praseToBaseInfo is error, e == {}",
-             "syntax error at byte " + std::to_string(e.byte));
-        accepted = false;
-    } catch (const std::exception& e) {
-        LogA(kLogError, "info", "praseToBaseInfo is error, e == {}", std::string(e.what()));
-        accepted = false;
-    } catch (...) {
-        LogA(kLogError, "info", "praseToBaseInfo is error, e == {}", "Unknown exception");
+    const std::optional<std::string> failure = failure_of(
+        [&] {
+            Json parsed = VenlarkJson::parse(reply);
+            working.replyJson = parsed;
+            accepted = PlatformInterfaceVersion.get() == 2 ? parseVersion2(parsed, working)
+                                                     : parseVersion1(parsed, working);
+        },
+        init_failure_text);
+    if (failure) {
+        LogA(kLogError, "info", "praseToBaseInfo is error, e == {}", *failure);
         accepted = false;
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    fields_ = std::move(working);
+    fields_.write([&working](Fields& f) { f = std::move(working); });
     return accepted;
 }
 
 InitInfo::Fields InitInfo::get() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return fields_;
+    return fields_.get();
 }
 
-#define VENLARK_INITINFO_GETTER(type, name, field) \
-    type InitInfo::name() const {                  \
-        std::lock_guard<std::mutex> lock(mutex_);  \
-        return fields_.field;                      \
+#define VENLARK_INITINFO_GETTER(type, name, field)                            \
+    type InitInfo::name() const {                                             \
+        return fields_.read([](const Fields& f) -> type { return f.field; }); \
     }
 
 VENLARK_INITINFO_GETTER(std::wstring, getSessionId, sessionId)

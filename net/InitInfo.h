@@ -1,12 +1,13 @@
 // The model of the INIT reply: service addresses, the session id, the heartbeat interval and
 // the platform's switches. Only the INIT task writes it (praseToBaseInfo); any thread reads.
-// Reads take a copy under the model's lock, so a reader sees a field whole, old or new.
+// Reads take a copy under the model's lock (core/Guarded.h), so a reader sees a field whole,
+// old or new.
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 
+#include "core/Guarded.h"
 #include "core/Venlark_Json.h"
 
 class InitInfo {
@@ -62,6 +63,5 @@ class InitInfo {
     int32_t getPayIdentityAuth() const;
 
   private:
-    mutable std::mutex mutex_;
-    Fields fields_;
+    Guarded<Fields> fields_;
 };

@@ -38,7 +38,7 @@ void Init_Net_callback::InitFail(int flag) {
     std::wstring json = resultJson(false);
     // Like every "sdk-act" event, not recorded once the game switched them off.
     if (mSdkActLogEnabled.load()) {
-        try {
+        run_guarded("info", "Init_Net_callback::InitFail exception e = {}", [flag] {
             Json params = Json::object();
             params["flag"] = flag;
             params["message"] = VenlarkJson::text(L"SDK初始化失败");
@@ -47,14 +47,7 @@ void Init_Net_callback::InitFail(int flag) {
                 {L"eventParams", VenlarkJson::dump_wide(params)},
             };
             Venlark_Entry::Venlark_SendGameInfoLog(L"118", L"sdk-act", event);
-        } catch (const std::exception& e) {
-            const char* what = e.what();
-            LogA(kLogError, "info", "Init_Net_callback::InitFail exception e = {}",
-                 (what != nullptr && *what != '\0') ? what : "Unknown exception");
-        } catch (...) {
-            LogA(kLogError, "info", "Init_Net_callback::InitFail exception e = {}",
-                 "Unknown exception");
-        }
+        });
     }
     callback_init_result(false, json);
 }

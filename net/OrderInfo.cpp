@@ -1,24 +1,21 @@
 #include "net/OrderInfo.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "core/DataHelper.h"
+#include "core/Venlark_Guard.h"
 #include "core/Venlark_Log.h"
 
-OrderInfo::OrderInfo(OrderInfo&& other) noexcept {
-    std::lock_guard<std::mutex> lock(other.mutex_);
-    fields_ = std::move(other.fields_);
-    parsed_ = other.parsed_;
-    other.fields_ = Fields();
-    other.parsed_ = false;
-}
+OrderInfo::OrderInfo(OrderInfo&& other) noexcept
+    : state_(other.state_.write([](State& s) { return std::exchange(s, State()); })) {}
 
 OrderInfo OrderInfo::praseToChargeInfo(std::wstring propId, std::wstring currencyType,
                                        const Json& options) {
     using VenlarkJson::required_member;
     using VenlarkJson::strict_text;
-    OrderInfo r;
-    Fields& f = r.fields_;  // r is not shared yet
+    State r;
+    Fields& f = r.fields;
     f.propId = std::move(propId);
     f.currencyType = std::move(currencyType);
     try {
@@ -30,70 +27,62 @@ OrderInfo OrderInfo::praseToChargeInfo(std::wstring propId, std::wstring currenc
         f.chargeType = strict_text(required_member(options, "chargeType"));
         f.combinePrice = strict_text(required_member(options, "combinePrice"));
         f.data = required_member(options, "data");
-        r.parsed_ = true;
+        r.parsed = true;
     } catch (const std::exception& e) {
-        std::string message = e.what();
-        LogErrorA("info", "praseToChargeInfo is error , e == {}",
-                  message.empty() ? std::string("Unknown exception") : message);
+        LogErrorA("info", "praseToChargeInfo is error , e == {}", exception_message(e));
     }
-    return r;
+    return OrderInfo(std::move(r));
 }
 
 bool OrderInfo::parsed() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return parsed_;
+    return state_.read([](const State& s) { return s.parsed; });
 }
 
 bool OrderInfo::storeCharge(OrderInfo&& charge, PayRequestCopies copies) {
     OrderInfo taken(std::move(charge));
-    std::lock_guard<std::mutex> lock(mutex_);
-    fields_ = std::move(taken.fields_);
-    parsed_ = taken.parsed_;
-    fields_.propName = std::move(copies.propName);
-    fields_.propCount = std::move(copies.propCount);
-    fields_.propDes = std::move(copies.propDes);
-    fields_.virtualCoinUnit = std::move(copies.virtualCoinUnit);
-    fields_.virtualCoin = std::move(copies.virtualCoin);
-    return parsed_ && !fields_.orderId.empty();
+    State next = taken.state_.write([](State& s) { return std::move(s); });
+    next.fields.propName = std::move(copies.propName);
+    next.fields.propCount = std::move(copies.propCount);
+    next.fields.propDes = std::move(copies.propDes);
+    next.fields.virtualCoinUnit = std::move(copies.virtualCoinUnit);
+    next.fields.virtualCoin = std::move(copies.virtualCoin);
+    return state_.write([&next](State& s) {
+        s = std::move(next);
+        return s.parsed && !s.fields.orderId.empty();
+    });
 }
 
 OrderInfo::Fields OrderInfo::get() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return fields_;
+    return state_.read([](const State& s) { return s.fields; });
 }
 
 std::wstring OrderInfo::getOrderId() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return fields_.orderId;
+    return state_.read([](const State& s) { return s.fields.orderId; });
 }
 
 std::wstring OrderInfo::getPropId() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return fields_.propId;
+    return state_.read([](const State& s) { return s.fields.propId; });
 }
 
 std::wstring OrderInfo::getChargeType() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return fields_.chargeType;
+    return state_.read([](const State& s) { return s.fields.chargeType; });
 }
 
 std::wstring OrderInfo::getCombinePrice() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return fields_.combinePrice;
+    return state_.read([](const State& s) { return s.fields.combinePrice; });
 }
 
 Json OrderInfo::getData() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return fields_.data;
+    return state_.read([](const State& s) { return s.fields.data; });
 }
 
 void OrderInfo::setPropId(std::wstring value) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    fields_.propId.swap(value);
+    state_.write([&value](State& s) { s.fields.propId.swap(value); });
 }
 
 void OrderInfo::clearOrderAndPropId() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    fields_.orderId.clear();
-    fields_.propId.clear();
+    state_.write([](State& s) {
+        s.fields.orderId.clear();
+        s.fields.propId.clear();
+    });
 }

@@ -1,13 +1,13 @@
 // The OrderInfo model: the charge order the billing centre created for the current payment.
 // Written by the charge result handler (a pool worker) and the payment start (the
 // background_update thread); read by the order query body, the payment-failure report and the
-// channels' pay operations on their own threads. Guarded by its own lock, held by a writer for
-// its whole update and by a reader while it copies a field out.
+// channels' pay operations on their own threads. Behind its own lock (core/Guarded.h), held by
+// a writer for its whole update and by a reader while it copies a field out.
 #pragma once
 
-#include <mutex>
 #include <string>
 
+#include "core/Guarded.h"
 #include "core/Venlark_Json.h"
 
 class OrderInfo {
@@ -71,7 +71,11 @@ class OrderInfo {
     void clearOrderAndPropId();
 
   private:
-    mutable std::mutex mutex_;
-    Fields fields_;
-    bool parsed_ = false;
+    struct State {
+        Fields fields;
+        bool parsed = false;
+    };
+    explicit OrderInfo(State state) : state_(std::move(state)) {}
+
+    Guarded<State> state_;
 };

@@ -6,13 +6,12 @@
 #include <string>
 #include <utility>
 
+#include "core/Venlark_Guard.h"
 #include "core/Venlark_Json.h"
 #include "core/Venlark_Log.h"
 
 inline void logBodyBuilderFailure(const std::exception& e) {
-    std::string message = e.what();
-    LogA(kLogError, "info", "GetHttpData::ReqData_head exception e = {}",
-         message.empty() ? std::string("Unknown exception") : message);
+    LogA(kLogError, "info", "GetHttpData::ReqData_head exception e = {}", exception_message(e));
 }
 
 class RequestBody {

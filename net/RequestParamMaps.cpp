@@ -15,16 +15,13 @@ const std::wstring mUserCenterPath = L"/uMember/userLoginMgr.do";
 const std::wstring mBillingPath = L"/gameClient/main.do";
 
 namespace {
-std::mutex realnameLimitAgeMutex;
-std::wstring realnameLimitAge = L"0";
+Guarded<std::wstring> realnameLimitAge(L"0");
 }  // namespace
 
 std::wstring getRealnameLimitAge() {
-    std::lock_guard<std::mutex> lock(realnameLimitAgeMutex);
-    return realnameLimitAge;
+    return realnameLimitAge.get();
 }
 
 void setRealnameLimitAge(std::wstring age) {
-    std::lock_guard<std::mutex> lock(realnameLimitAgeMutex);
-    realnameLimitAge = std::move(age);
+    realnameLimitAge.write([&age](std::wstring& value) { value = std::move(age); });
 }

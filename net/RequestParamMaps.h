@@ -1,64 +1,60 @@
 // The process-wide maps through which the account, payment and channel code hand values to
-// the request bodies. Every access takes the map's own lock; lookups never insert, so a body
-// builder reading on a pool thread never races a sender writing on another.
+// the request bodies. Every access takes the map's own lock (core/Guarded.h); lookups never
+// insert, so a body builder reading on a pool thread never races a sender writing on another.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "core/Guarded.h"
 #include "core/Venlark_Json.h"
 
 template <typename Value>
 class GuardedParamMap {
   public:
+    using Map = std::map<std::wstring, Value>;
+
     void set(const std::wstring& key, Value value) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        map_[key] = std::move(value);
+        map_.write([&](Map& map) { map[key] = std::move(value); });
     }
     // The value under `key`, or a default-made value; never inserts.
     Value get(const std::wstring& key) const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        auto it = map_.find(key);
-        return it == map_.end() ? Value() : it->second;
+        return map_.read([&key](const Map& map) {
+            auto it = map.find(key);
+            return it == map.end() ? Value() : it->second;
+        });
     }
     std::optional<Value> find(const std::wstring& key) const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        auto it = map_.find(key);
-        if (it == map_.end()) return std::nullopt;
-        return it->second;
+        return map_.read([&key](const Map& map) -> std::optional<Value> {
+            auto it = map.find(key);
+            if (it == map.end()) return std::nullopt;
+            return it->second;
+        });
     }
-    std::map<std::wstring, Value> snapshot() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return map_;
-    }
+    Map snapshot() const { return map_.get(); }
     void clear() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        map_.clear();
+        map_.write([](Map& map) { map.clear(); });
     }
     // The whole content at once, so a reader never sees half of two requests.
-    void replace(std::map<std::wstring, Value> content) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        map_.swap(content);
+    void replace(Map content) {
+        map_.write([&content](Map& map) { map.swap(content); });
     }
     // Runs `use` on the map under its lock, for reads and writes that belong together;
     // `use` must not touch this map through its other operations.
     template <typename Use>
-    decltype(auto) withLock(Use&& use) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return use(map_);
+    auto withLock(Use&& use) {
+        return map_.write(std::forward<Use>(use));
     }
     bool empty() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return map_.empty();
+        return map_.read([](const Map& map) { return map.empty(); });
     }
 
   private:
-    mutable std::mutex mutex_;
-    std::map<std::wstring, Value> map_;
+    Guarded<Map> map_;
 };
 
 extern GuardedParamMap<std::wstring> requestParamMap;

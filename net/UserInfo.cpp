@@ -2,10 +2,12 @@
 
 #include <cwctype>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
 #include "core/DataHelper.h"
+#include "core/Venlark_Guard.h"
 #include "core/Venlark_Log.h"
 
 namespace {
@@ -50,16 +52,8 @@ void readOptionalJson(const Json& object, const char* key, Json& field) {
     if (const Json* member = optional_member(object, key)) field = *member;
 }
 
-std::string messageOf(const std::exception& e) {
-    std::string message = e.what();
-    return message.empty() ? std::string("Unknown exception") : message;
-}
-
-}  // namespace
-
-void UserInfo::praseLoginInfo(const Json& reply) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    Fields& f = fields_;
+// A user-center reply read into `f`; throws at the first unreadable member.
+void readLoginInfo(const Json& reply, UserInfo::Fields& f) {
     const Json* dataMember = optional_member(reply, "data");
     const Json& data = dataMember != nullptr ? *dataMember : reply;
     if (!data.is_object()) throw std::runtime_error("operator[] called on a non-object object");
@@ -119,16 +113,19 @@ void UserInfo::praseLoginInfo(const Json& reply) {
     }
 }
 
+}  // namespace
+
+void UserInfo::praseLoginInfo(const Json& reply) {
+    fields_.write([&reply](Fields& f) { readLoginInfo(reply, f); });
+}
+
 bool UserInfo::praseToBaseInfo(const Json& reply) {
     // Lines are written after the lock is released, so a log sink never runs under it.
     bool platformLine = false;
     std::wstring maskedToken;
     std::wstring platformId;
-    std::string failure;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        Fields& f = fields_;
-        try {
+    const std::optional<std::string> failure = fields_.write([&](Fields& f) {
+        return failure_of([&] {
             const Json info = required_member(reply, "userInfo");
             f.tokenId = strict_text(required_member(reply, "tokenId"));
             f.loginType = strict_text(required_member(reply, "loginType"));
@@ -148,16 +145,14 @@ bool UserInfo::praseToBaseInfo(const Json& reply) {
             } else {
                 f.emailAccount.clear();
             }
-        } catch (const std::exception& e) {
-            failure = messageOf(e);
-        }
-    }
+        });
+    });
     if (platformLine) {
         Log(kLogNormal, L"info", L"MainActivity, tokenId is {},userPlatformId={}", maskedToken,
             platformId);
     }
-    if (failure.empty()) return true;
-    LogErrorA("info", "praseToBaseInfo is error, e == {}", failure);
+    if (!failure) return true;
+    LogErrorA("info", "praseToBaseInfo is error, e == {}", *failure);
     return false;
 }
 
@@ -169,27 +164,31 @@ void UserInfo::updateUserBindingInfo(const Json& list) {
         }
     };
     try {
-        std::lock_guard<std::mutex> lock(mutex_);
-        Json bindings = Json::array();
-        const std::string originalPlatformId = DataHelper::WideToUtf8(fields_.userPlatformId);
-        const std::string originalUserId = DataHelper::WideToUtf8(fields_.userId);
-        if (list.is_array() || list.is_object()) {
-            for (const Json& element : list) {
-                std::string elementText = VenlarkJson::dump(element);
-                const Json* platformMember = optional_member(element, "bindingPlatformId");
-                if (platformMember == nullptr) continue;
-                const std::wstring platform = strict_text(*platformMember);
-                const std::wstring user = strict_text(required_member(element, "bindingUserId"));
-                Json entry = Json::object();
-                entry["binddingPlatformId"] = DataHelper::WideToUtf8(platform);
-                entry["binddingUserId"] = DataHelper::WideToUtf8(user);
-                entry["originalPlatformId"] = originalPlatformId;
-                entry["originalUserId"] = originalUserId;
-                bindings.push_back(std::move(entry));
-                if (platform == L"email" && TraceOn()) emailLines.push_back(std::move(elementText));
+        fields_.write([&](Fields& f) {
+            Json bindings = Json::array();
+            const std::string originalPlatformId = DataHelper::WideToUtf8(f.userPlatformId);
+            const std::string originalUserId = DataHelper::WideToUtf8(f.userId);
+            if (list.is_array() || list.is_object()) {
+                for (const Json& element : list) {
+                    std::string elementText = VenlarkJson::dump(element);
+                    const Json* platformMember = optional_member(element, "bindingPlatformId");
+                    if (platformMember == nullptr) continue;
+                    const std::wstring platform = strict_text(*platformMember);
+                    const std::wstring user =
+                        strict_text(required_member(element, "bindingUserId"));
+                    Json entry = Json::object();
+                    entry["binddingPlatformId"] = DataHelper::WideToUtf8(platform);
+                    entry["binddingUserId"] = DataHelper::WideToUtf8(user);
+                    entry["originalPlatformId"] = originalPlatformId;
+                    entry["originalUserId"] = originalUserId;
+                    bindings.push_back(std::move(entry));
+                    if (platform == L"email" && TraceOn()) {
+                        emailLines.push_back(std::move(elementText));
+                    }
+                }
             }
-        }
-        fields_.binddingInfo = std::move(bindings);
+            f.binddingInfo = std::move(bindings);
+        });
     } catch (...) {
         writeLines();
         throw;

@@ -1,15 +1,17 @@
 // The UserInfo model: the logged-in user, filled from the platform's login replies.
 // Written by the login result handlers (pool workers, or the UI library's thread for a login
 // with another platform's account) and by logout; read by request bodies and the
-// client-information block on any thread. Guarded by its own lock: every accessor holds it
-// while it copies a field in or out, and each parser holds it for its whole run, so a reader
-// never sees half a reply. Parsers write the fields directly and never call the accessors.
+// client-information block on any thread. Behind its own lock (core/Guarded.h): every accessor
+// holds it while it copies a field in or out, and each parser holds it for its whole run, so a
+// reader never sees half a reply. Parsers write the fields directly and never call the
+// accessors.
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string>
+#include <utility>
 
+#include "core/Guarded.h"
 #include "core/Venlark_Json.h"
 
 class UserInfo {
@@ -45,16 +47,12 @@ class UserInfo {
     };
 
     // A copy of every field, taken under the lock.
-    Fields get() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return fields_;
-    }
+    Fields get() const { return fields_.get(); }
 
     // Runs `change` on the fields under the lock; `change` must not call back into UserInfo.
     template <typename Change>
     void update(Change&& change) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        change(fields_);
+        fields_.write(std::forward<Change>(change));
     }
 
     // A user-center reply ("data" object, or the reply itself when it has none). Throws the
@@ -107,21 +105,17 @@ class UserInfo {
   private:
     template <typename T>
     T copy(T Fields::*field) const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return fields_.*field;
+        return fields_.read([field](const Fields& f) { return f.*field; });
     }
     // The value was taken by value, so a field set to itself keeps its text.
     void put(std::wstring Fields::*field, std::wstring value) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        (fields_.*field).swap(value);
+        fields_.write([&](Fields& f) { (f.*field).swap(value); });
     }
     // The copy is made before the lock, so a value read from this record is safe to pass.
     void swapIn(Json Fields::*field, const Json& value) {
         Json copied = value;
-        std::lock_guard<std::mutex> lock(mutex_);
-        copied.swap(fields_.*field);
+        fields_.write([&](Fields& f) { (f.*field).swap(copied); });
     }
 
-    mutable std::mutex mutex_;
-    Fields fields_;
+    Guarded<Fields> fields_;
 };

@@ -10,6 +10,7 @@
 #include "core/TaskSystem.h"
 #include "core/Venlark_Config.h"
 #include "core/Venlark_Globals.h"
+#include "core/Venlark_Guard.h"
 #include "core/Venlark_Json.h"
 #include "core/Venlark_Log.h"
 #include "net/GetDataRequest.h"
@@ -89,11 +90,10 @@ void Venlark_Init_Net::run() {
             if (n + 1 == kTries) report_failure();
         }
     } catch (const std::exception& e) {
-        const char* what = e.what();
-        LogTextA(kLogError, "background_update,TaskFromDelayList,msg={}",
-                 (what != nullptr && *what != '\0') ? what : "Unknown exception");
+        LogTextA(kLogError, "background_update,TaskFromDelayList,msg={}", exception_message(e));
         report_failure();
     } catch (...) {
+        // Anything else has no message, and its line says so in its own word.
         LogTextA(kLogError, "background_update,TaskFromDelayList,msg=unknown");
         report_failure();
     }

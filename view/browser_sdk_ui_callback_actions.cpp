@@ -229,16 +229,14 @@ void browser_sdk_ui_callback::js_call_native(sdk_ui_callback* self, sdk_ui_reque
         readable = false;
     }
     if (readable) {
-        try {
+        const std::optional<std::string> failure = failure_of([&] {
             call.action = lower(call.page.arg(0));
             call.platform = lower(call.page.arg(1));
             dispatch(call);
-        } catch (const std::exception& e) {
+        });
+        if (failure) {
             call.closeWindow = false;
-            log_call_failure(__LINE__, exception_message(e));
-        } catch (...) {
-            call.closeWindow = false;
-            log_call_failure(__LINE__, "Unknown exception");
+            log_call_failure(__LINE__, *failure);
         }
     }
     if (call.page) base_ending(call.page);
