@@ -8,6 +8,7 @@
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Init_Config.h"
 #include "info/Venlark_Statics.h"
+#include "net/UserInfo.h"
 #include "platform/Platform.h"
 
 using venlark::platform::NetworkAdapter;
@@ -19,7 +20,7 @@ class ClientInfoTest : public testing::Test {
   protected:
     void TearDown() override {
         set_network_adapters(std::nullopt);
-        mSdkContext.mUserInfo.update([](UserInfo::Fields& user) { user = UserInfo::Fields(); });
+        mSdkContext.mUserInfo().update([](UserInfo::Fields& user) { user = UserInfo::Fields(); });
         mSdkContext.mRoleInfo.update([](RoleInfo::Fields& role) { role = RoleInfo::Fields(); });
         mSdkContext.mInitConfig = Venlark_Init_Config();
     }
@@ -97,7 +98,7 @@ TEST_F(ClientInfoTest, UserRoleSessionAndConfiguration) {
     mSdkContext.mInitConfig.serviceId = L"S1";
     mSdkContext.mInitConfig.channelId = L"C2";
     mSdkContext.mInitConfig.vpid = L"V3";
-    mSdkContext.mUserInfo.update([](UserInfo::Fields& user) {
+    mSdkContext.mUserInfo().update([](UserInfo::Fields& user) {
         user.userId = L"12345";
         user.kestId = L"k";
         user.userName = L"\u5f20\u4e09";

@@ -3,6 +3,7 @@
 
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Init_Config.h"
+#include "net/InitInfo.h"
 #include "net/ServiceUtilities.h"
 
 TEST(ServiceUtilities, PlatformCodesAndNames) {
@@ -40,7 +41,7 @@ class CustomerServiceUrlTest : public testing::Test {
     // The front address comes only from a version 1 INIT reply.
     void setGscFront(const std::wstring& url) {
         PlatformInterfaceVersion = 1;
-        ASSERT_TRUE(mSdkContext.mInitInfo.praseToBaseInfo(
+        ASSERT_TRUE(mSdkContext.mInitInfo().praseToBaseInfo(
             LR"({"status":"0","reset":"1000","desc":"","initBilling":{"url":"b"},)"
             LR"("initStatistics":{"url":"s"},"initUser":{"url":"e","initHeartbeat":"1",)"
             LR"("heartbeatUrl":"h","emailSwitch":"0","mobileSwitch":"0"},"initGscFront":{"url":")" +
