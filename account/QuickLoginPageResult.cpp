@@ -3,11 +3,12 @@
 #include <memory>
 #include <mutex>
 
-#include "account/Venlark_Account_State.h"
 #include "account/Venlark_LoginAuth_Reply.h"
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Guard.h"
 #include "core/Venlark_Log.h"
+#include "net/UserInfo.h"
+#include "net/Venlark_Account_State.h"
 #include "net/Venlark_GetData.h"
 
 void run_quick_login_page_task(
@@ -70,6 +71,6 @@ void update_binding_list_from(const Json& reply, const std::function<void()>& an
     const Json* list = VenlarkJson::optional_member(reply, "bindInfo");
     LogHold logHold;
     std::lock_guard<std::mutex> lock(mAccountStateMutex);
-    if (list != nullptr) mSdkContext.mUserInfo.updateUserBindingInfo(*list);
+    if (list != nullptr) mSdkContext.mUserInfo().updateUserBindingInfo(*list);
     if (andThen) andThen();
 }

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "account/Venlark_Page_Request.h"
 #include "net/GetDataRequest.h"
-#include "view/Venlark_Page_Request.h"
 
 // The caller's pair; every starter passes the do-nothing pair and no operation calls it.
 struct QuickLoginCallbacks {

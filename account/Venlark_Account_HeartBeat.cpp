@@ -5,9 +5,8 @@
 #include <cwctype>
 #include <limits>
 
-#include "account/Venlark_Account_State.h"
+#include "account/Venlark_Account_Hooks.h"
 #include "account/Venlark_LoginAuth_Reply.h"
-#include "channels/Venlark_Channels_Manage.h"
 #include "core/DataHelper.h"
 #include "core/StopSignal.h"
 #include "core/Venlark_GameCallbacks.h"
@@ -17,7 +16,10 @@
 #include "core/Venlark_Json.h"
 #include "core/Venlark_Log.h"
 #include "info/Venlark_Statistics_heartBeat.h"
+#include "net/InitInfo.h"
 #include "net/RequestParamMaps.h"
+#include "net/UserInfo.h"
+#include "net/Venlark_Account_State.h"
 #include "net/Venlark_GetData.h"
 #include "platform/Platform.h"
 
@@ -140,7 +142,7 @@ void Venlark_Account_HeartBeat::startHeartbeat() {
     if (beat_) return;
     try {
         auto beat = std::make_shared<Beat>();
-        const std::wstring interval = mSdkContext.mInitInfo.getHeartBeatInterval();
+        const std::wstring interval = mSdkContext.mInitInfo().getHeartBeatInterval();
         // Each new thread waits its first minute: an earlier thread's countdown is not carried
         // over a stop and a start. The threads before this one have ended (joined above).
         mHeartBeatCountdown.store(kFirstCountdownSeconds);
@@ -228,9 +230,9 @@ void apply_reply(const Json& reply) {
     if (realname == nullptr) return;
     {
         std::lock_guard<std::mutex> lock(mAccountStateMutex);
-        const UserInfo::Fields user = mSdkContext.mUserInfo.get();
+        const UserInfo::Fields user = mSdkContext.mUserInfo().get();
         if (!user.loginType.empty() && !user.userId.empty()) {
-            mSdkContext.mUserInfo.setRealnameLimit(*realname);
+            mSdkContext.mUserInfo().setRealnameLimit(*realname);
         }
     }
     if (std::optional<RealnameLimitTip> tip = apply_realname_limit(data)) {
@@ -268,9 +270,7 @@ bool tick(Venlark_Account_HeartBeat::Beat& beat) {
     LogHold logHold;
     std::lock_guard<std::mutex> lock(beat.tickMutex);
     if (beat.stopped()) return false;
-    if (channel_sdk_interface* channel = Venlark_Channels_Manage::checkedChannel()) {
-        channel->Channel_OnTick(true, current_time_millis());
-    }
+    run_channel_tick_hook();
     statistics_heartbeat_tick();
     return true;
 }

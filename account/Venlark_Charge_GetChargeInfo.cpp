@@ -4,13 +4,13 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "account/Venlark_Pay_Context.h"
 #include "core/LocaleRes.h"
 #include "core/StopSignal.h"
 #include "core/TaskSystem.h"
 #include "core/Venlark_GameCallbacks.h"
 #include "core/Venlark_Guard.h"
 #include "core/Venlark_Log.h"
-#include "entry/Venlark_Pay_Context.h"
 #include "info/Venlark_Statics.h"
 #include "net/RequestParamMaps.h"
 #include "net/Venlark_GetData.h"

@@ -3,7 +3,6 @@
 #include <mutex>
 #include <optional>
 
-#include "account/Venlark_Account_State.h"
 #include "account/Venlark_LoginAuth.h"
 #include "account/Venlark_LoginAuth_Reply.h"
 #include "core/Venlark_Globals.h"
@@ -11,6 +10,7 @@
 #include "core/Venlark_Log.h"
 #include "info/Venlark_StatisticsDb_Option.h"
 #include "info/Venlark_Statistics_Mode.h"
+#include "net/Venlark_Account_State.h"
 
 namespace {
 

@@ -3,7 +3,6 @@
 #include <mutex>
 #include <optional>
 
-#include "account/Venlark_Account_State.h"
 #include "account/Venlark_LoginAuth.h"
 #include "account/Venlark_LoginAuth_Reply.h"
 #include "core/Venlark_Globals.h"
@@ -11,6 +10,8 @@
 #include "core/Venlark_Log.h"
 #include "info/Venlark_Statics.h"
 #include "info/Venlark_Statistics_Mode.h"
+#include "net/InitInfo.h"
+#include "net/Venlark_Account_State.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ bool report_login(const LoginAuthCallbacks& callbacks, const LoginOutcome& outco
                 break;
             case LoginOutcome::Kind::Success:
                 if (callbacks.onLoginSuccess) {
-                    callbacks.onLoginSuccess(mSdkContext.mInitInfo.getSessionId());
+                    callbacks.onLoginSuccess(mSdkContext.mInitInfo().getSessionId());
                 }
                 // Only after the report: tasks waiting for a login run from here on.
                 set_logged_in(true);

@@ -3,7 +3,6 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "account/Venlark_Account_State.h"
 #include "account/Venlark_LoginAuth_QuickLogin.h"
 #include "core/DataHelper.h"
 #include "core/DeviceInfo.h"
@@ -13,6 +12,8 @@
 #include "info/Venlark_Statics.h"
 #include "info/Venlark_StatisticsDb_Option.h"
 #include "net/RequestParamMaps.h"
+#include "net/UserInfo.h"
+#include "net/Venlark_Account_State.h"
 #include "net/Venlark_GetData.h"
 
 namespace {
@@ -69,7 +70,7 @@ void quick_login_by_device(QuickLoginRequestContext& context) {
     }
     {
         std::lock_guard<std::mutex> lock(mAccountStateMutex);
-        mSdkContext.mUserInfo.setDeviceUniqueId(id);
+        mSdkContext.mUserInfo().setDeviceUniqueId(id);
     }
     Log(kLogNormal, L"info", L"DeviceUniqueId  net = {0}", DataHelper::MaskText(id));
     GetDataRequest& record = *context.dataRequest;

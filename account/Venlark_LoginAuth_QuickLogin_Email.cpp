@@ -6,6 +6,7 @@
 #include "core/Venlark_Globals.h"
 #include "net/GetDataRequest.h"
 #include "net/RequestParamMaps.h"
+#include "net/UserInfo.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ void Venlark_LoginAuth_QuickLogin::QuickLoginEmailBindCheckResult(QuickLoginRequ
         const auto& params = context->dataRequest->params;
         auto email = params.find(L"email");
         update_binding_list_from(parsed, [&] {
-            if (email != params.end()) mSdkContext.mUserInfo.setEmailAccount(email->second);
+            if (email != params.end()) mSdkContext.mUserInfo().setEmailAccount(email->second);
         });
     };
     read_quick_login_page_result(context, reply, steps);
@@ -74,7 +75,7 @@ void Venlark_LoginAuth_QuickLogin::QuickLoginEmailUnBindCheckResult(
     PageResultSteps steps =
         email_steps(L"Venlark_LoginAuth_QuickLogin::QuickLoginEmailUnBindCheckResult");
     steps.onSuccess = [](const Json& parsed) {
-        update_binding_list_from(parsed, [] { mSdkContext.mUserInfo.setEmailAccount(L""); });
+        update_binding_list_from(parsed, [] { mSdkContext.mUserInfo().setEmailAccount(L""); });
     };
     read_quick_login_page_result(context, reply, steps);
 }

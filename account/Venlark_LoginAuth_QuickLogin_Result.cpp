@@ -4,7 +4,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "account/Venlark_Account_State.h"
+#include "account/Venlark_Account_HeartBeat.h"
 #include "account/Venlark_LoginAuth_QuickLogin.h"
 #include "account/Venlark_LoginAuth_Reply.h"
 #include "core/Venlark_Globals.h"
@@ -14,6 +14,8 @@
 #include "info/Venlark_StatisticsDb_Option.h"
 #include "info/Venlark_Statistics_Mode.h"
 #include "net/RequestParamMaps.h"
+#include "net/UserInfo.h"
+#include "net/Venlark_Account_State.h"
 
 namespace {
 
@@ -134,7 +136,7 @@ class LoginResult {
         // Only now: a failure reply never rewrites the user.
         if (!uid.empty()) {
             std::lock_guard<std::mutex> lock(mAccountStateMutex);
-            mSdkContext.mUserInfo.update([&uid](UserInfo::Fields& user) { user.userId = uid; });
+            mSdkContext.mUserInfo().update([&uid](UserInfo::Fields& user) { user.userId = uid; });
         }
         const std::wstring successDesc = v_.successDescFromReply ? info_.desc : L"success";
         if (loginType_ != 0 && loginType_ != 10) {
@@ -151,10 +153,10 @@ class LoginResult {
             mBindingMode = bindingMode;
         }
         // The record has its own lock; the parser logs, so the account-state mutex stays free.
-        if (!mSdkContext.mUserInfo.praseToBaseInfo(parsed)) {
+        if (!mSdkContext.mUserInfo().praseToBaseInfo(parsed)) {
             throw std::runtime_error("userInfo could not be read");
         }
-        UserInfo& user = mSdkContext.mUserInfo;
+        UserInfo& user = mSdkContext.mUserInfo();
         uid = user.getUserId();
         if (v_.emailAccountFromEmail) {
             std::lock_guard<std::mutex> lock(mAccountStateMutex);
@@ -167,7 +169,7 @@ class LoginResult {
                 keepNewDeviceId(VenlarkJson::converted_text(*member));
             }
         }
-        mSdkContext.mAccountHeartBeat.startHeartbeat();
+        mSdkContext.mAccountHeartBeat().startHeartbeat();
         if (loginType == L"1" || loginType == L"2") {
             Venlark_Statistics_Mode::sendAccountRegister();
         } else if (loginType == L"10" || loginType == L"11") {
@@ -180,10 +182,10 @@ class LoginResult {
 
     static void keepNewDeviceId(const std::wstring& id) {
         if (id.size() < kMinNewDeviceIdLength) return;
-        if (id == mSdkContext.mUserInfo.getDeviceUniqueId()) return;
+        if (id == mSdkContext.mUserInfo().getDeviceUniqueId()) return;
         Venlark_StatisticsDb_Option::setUserData(L"User", L"DeviceUniqueId", id);
         std::lock_guard<std::mutex> lock(mAccountStateMutex);
-        mSdkContext.mUserInfo.setDeviceUniqueId(id);
+        mSdkContext.mUserInfo().setDeviceUniqueId(id);
     }
 
     void failure() {

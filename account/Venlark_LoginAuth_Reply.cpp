@@ -2,13 +2,14 @@
 
 #include <mutex>
 
-#include "account/Venlark_Account_State.h"
 #include "account/Venlark_LoginAuth.h"
 #include "core/DataHelper.h"
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Log.h"
 #include "info/Venlark_Statistics_Mode.h"
 #include "net/RequestParamMaps.h"
+#include "net/UserInfo.h"
+#include "net/Venlark_Account_State.h"
 
 namespace {
 
@@ -74,8 +75,8 @@ void store_login_user(const Json& reply) {
     {
         LogHold logHold;
         std::lock_guard<std::mutex> lock(mAccountStateMutex);
-        mSdkContext.mUserInfo.praseLoginInfo(reply);
-        loginType = mSdkContext.mUserInfo.getLoginType();
+        mSdkContext.mUserInfo().praseLoginInfo(reply);
+        loginType = mSdkContext.mUserInfo().getLoginType();
     }
     if (ends_with(loginType, L"Register")) {
         Venlark_Statistics_Mode::sendAccountRegister();

@@ -2,13 +2,14 @@
 #include <memory>
 #include <mutex>
 
-#include "account/Venlark_Account_State.h"
 #include "account/Venlark_LoginAuth_QuickLogin.h"
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Log.h"
 #include "info/Venlark_Statics.h"
 #include "net/GetDataRequest.h"
 #include "net/RequestParamMaps.h"
+#include "net/UserInfo.h"
+#include "net/Venlark_Account_State.h"
 #include "net/Venlark_GetData.h"
 
 namespace {
@@ -75,7 +76,7 @@ void Venlark_Statics::StartQuickLoginUnBind(std::wstring userPlatformId, const J
         Json bindings;
         {
             std::lock_guard<std::mutex> lock(mAccountStateMutex);
-            bindings = mSdkContext.mUserInfo.getBinddingInfo();
+            bindings = mSdkContext.mUserInfo().getBinddingInfo();
         }
         std::wstring unbindPlatformId;
         std::wstring unbindUserId;

@@ -15,6 +15,7 @@
 #include "core/Venlark_Log.h"
 #include "entry/Venlark_ApiTable.h"
 #include "net/GetHttpData.h"
+#include "net/InitInfo.h"
 #include "platform/Platform.h"
 #include "tests/support/InertChannel.h"
 #include "tests/support/TestPlatform.h"
@@ -50,7 +51,7 @@ int main() {
     venlark_draw_session_key();
     const std::string base = platform.https().baseUrl();
     const std::wstring wideBase(base.begin(), base.end());
-    mSdkContext.mInitInfo.praseToBaseInfo(
+    mSdkContext.mInitInfo().praseToBaseInfo(
         LR"({"status":"1","errorCode":"0","data":{"sessionId":"S","initInfo":{"bcenterUrl":")" +
         wideBase + LR"(/bill"}}})");
     platform.https().setHandler([](const RecordedRequest&) {

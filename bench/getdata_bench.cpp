@@ -12,6 +12,7 @@
 #include "core/Venlark_Init_Config.h"
 #include "info/Venlark_Statics.h"
 #include "net/GetHttpData.h"
+#include "net/InitInfo.h"
 #include "net/Venlark_GetData.h"
 #include "net/Venlark_Go_Http.h"
 #include "tests/support/TestPlatform.h"
@@ -44,7 +45,7 @@ int main() {
     PlatformInterfaceVersion.set(2);
     const std::string base = platform.https().baseUrl();
     const std::wstring wideBase(base.begin(), base.end());
-    mSdkContext.mInitInfo.praseToBaseInfo(
+    mSdkContext.mInitInfo().praseToBaseInfo(
         LR"({"status":"1","errorCode":"0","data":{"sessionId":"S","initInfo":{"ucenterEntryUrl":")" +
         wideBase + LR"(/entry"}}})");
     const std::wstring body =

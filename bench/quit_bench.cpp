@@ -34,6 +34,7 @@
 #include "entry/Venlark_Lifecycle.h"
 #include "include/venlark_sdk.h"
 #include "net/GetHttpData.h"
+#include "net/InitInfo.h"
 #include "platform/Platform.h"
 #include "platform/PlatformLoader.h"
 #include "tests/standins/gameengine360_control.h"
@@ -385,7 +386,7 @@ int main() {
         int failed = 0;
         for (int i = 0; i < runs; ++i) {
             venlark_draw_session_key();
-            mSdkContext.mInitInfo.praseToBaseInfo(DataHelper::Utf8ToWide(
+            mSdkContext.mInitInfo().praseToBaseInfo(DataHelper::Utf8ToWide(
                 R"({"status":"1","errorCode":"0","data":{"sessionId":"BENCH-S","initInfo":{)"
                 R"("ucenterEntryUrl":")" +
                 platform.https().baseUrl() + R"(/entry","heartBeatInterval":"5"}}})"));
@@ -395,7 +396,7 @@ int main() {
             p_channel_sdk_interface.store(&tick);
             mTaskSystemStarted.store(true);
             init_task_system();
-            mSdkContext.mAccountHeartBeat.startHeartbeat();
+            mSdkContext.mAccountHeartBeat().startHeartbeat();
             const int checks = g_sessionChecks.load();
             const int opened = entry<vs::OpenCountFn>(bench.ui_, vs::kOpenCount)();
             open_user_center_page();

@@ -6,12 +6,12 @@
 #include <optional>
 #include <string>
 
+#include "account/Venlark_Pay_Context.h"
 #include "channels/channel_sdk_factories.h"
 #include "core/Venlark_GameCallbacks.h"
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Guard.h"
 #include "core/Venlark_Log.h"
-#include "entry/Venlark_Pay_Context.h"
 #include "info/Venlark_Statics.h"
 
 namespace {

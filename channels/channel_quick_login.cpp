@@ -11,6 +11,7 @@
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Log.h"
 #include "info/Venlark_Statics.h"
+#include "net/OrderInfo.h"
 #include "net/RequestParamMaps.h"
 #include "view/Venlark_User_Center.h"
 
@@ -71,7 +72,7 @@ void channel_quick_login::Channel_SwitchAccount() {
 
 int channel_quick_login::Channel_Pay(Venlark_Pay_Context* context) {
     try {
-        const Json data = mSdkContext.mOrderInfo.getData();
+        const Json data = mSdkContext.mOrderInfo().getData();
         std::wstring url;
         if (const Json* pay = VenlarkJson::optional_member(data, "pay_url")) {
             url = VenlarkJson::strict_text(*pay);

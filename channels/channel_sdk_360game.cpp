@@ -14,6 +14,7 @@
 #include "core/Venlark_Guard.h"
 #include "core/Venlark_KeepLoaded.h"
 #include "core/Venlark_Log.h"
+#include "net/OrderInfo.h"
 #include "platform/PlatformLoader.h"
 #include "platform/PlatformWindows.h"
 
@@ -255,7 +256,7 @@ int channel_sdk_360game::Channel_Pay_Prepare(Venlark_Pay_Context*, Json) {
 int channel_sdk_360game::Channel_Pay(Venlark_Pay_Context* context) {
     try {
         // Everything the engine gets is copied here, while this order is the current one.
-        const Json data = mSdkContext.mOrderInfo.getData();
+        const Json data = mSdkContext.mOrderInfo().getData();
         EnginePay pay;
         pay.amount = order_text(data, "amount");
         pay.rid = order_text(data, "rid");

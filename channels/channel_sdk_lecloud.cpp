@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 
+#include "account/Venlark_Pay_Context.h"
 #include "channels/channel_login_check.h"
 #include "channels/channel_sdk_factories.h"
 #include "channels/channel_sdk_lecloud_pay.h"
@@ -19,7 +20,7 @@
 #include "core/Venlark_Guard.h"
 #include "core/Venlark_KeepLoaded.h"
 #include "core/Venlark_Log.h"
-#include "entry/Venlark_Pay_Context.h"
+#include "net/OrderInfo.h"
 #include "net/Venlark_Net_Settings.h"
 #include "platform/Platform.h"
 #include "platform/PlatformLoader.h"
@@ -238,7 +239,7 @@ bool channel_sdk_lecloud::on_login_result(const char16_t* json) {
 int channel_sdk_lecloud::Channel_Pay(Venlark_Pay_Context* context) {
     try {
         if (context == nullptr) throw std::invalid_argument("no pay context");
-        const Json data = mSdkContext.mOrderInfo.getData();
+        const Json data = mSdkContext.mOrderInfo().getData();
         std::wstring notifyUrl;
         if (const Json* url = VenlarkJson::optional_member(data, "lenovo_callback_url")) {
             notifyUrl = VenlarkJson::strict_text(*url);

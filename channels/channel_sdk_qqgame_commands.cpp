@@ -2,6 +2,7 @@
 // extension keys.
 #include <stdexcept>
 
+#include "account/Venlark_Pay_Context.h"
 #include "channels/channel_sdk_qqgame.h"
 #include "channels/channel_shared_bodies.h"
 #include "channels/game_websocket_client.h"
@@ -10,7 +11,7 @@
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Guard.h"
 #include "core/Venlark_Log.h"
-#include "entry/Venlark_Pay_Context.h"
+#include "net/OrderInfo.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ int channel_sdk_qqgame::Channel_Pay_Prepare(Venlark_Pay_Context* context, Json j
 
 int channel_sdk_qqgame::Channel_Pay(Venlark_Pay_Context* context) {
     try {
-        const Json data = mSdkContext.mOrderInfo.getData();
+        const Json data = mSdkContext.mOrderInfo().getData();
         std::wstring goodstokenurl;
         if (data.is_object() && data.contains("goodstokenurl")) {
             goodstokenurl = VenlarkJson::strict_text(data["goodstokenurl"]);

@@ -3,10 +3,10 @@
 #include <mutex>
 #include <string>
 
+#include "account/Venlark_Pay_Context.h"
 #include "core/Venlark_GameCallbacks.h"
 #include "core/Venlark_Log.h"
-#include "entry/Venlark_Pay_Context.h"
-#include "entry/Venlark_Pay_Handlers.h"
+#include "info/Venlark_Pay_Handlers.h"
 #include "info/Venlark_Statics.h"
 #include "net/ServiceUtilities.h"
 #include "view/Venlark_User_Center.h"

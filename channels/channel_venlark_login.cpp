@@ -9,6 +9,7 @@
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Log.h"
 #include "info/Venlark_Statics.h"
+#include "net/OrderInfo.h"
 #include "view/Venlark_User_Center.h"
 
 namespace {
@@ -94,7 +95,7 @@ void channel_venlark_login::Channel_SwitchAccount() {
 
 int channel_venlark_login::Channel_Pay(Venlark_Pay_Context* context) {
     try {
-        const Json data = mSdkContext.mOrderInfo.getData();
+        const Json data = mSdkContext.mOrderInfo().getData();
         std::wstring url;
         if (const Json* driver = VenlarkJson::optional_member(data, "driver_url")) {
             url = VenlarkJson::strict_text(*driver);

@@ -1,8 +1,7 @@
 #include "core/Venlark_Globals.h"
 
 #include <set>
-
-#include "entry/DllMain.h"
+#include <utility>
 
 Venlark_SDK_Context mSdkContext;
 
@@ -80,8 +79,24 @@ std::recursive_mutex& venlark_process_mutex() {
 }
 
 namespace {
+// Set by the last global of this file; constant-initialised, so it is false until then.
+constinit bool g_globalsBuilt = false;
+using AttachFn = void (*)();
+constinit AttachFn g_pendingAttach = nullptr;
+
 // Defined last so that it runs after every global of this file is built.
-struct AttachOnLoad {
-    AttachOnLoad() { DllMain(nullptr, kDllProcessAttach, nullptr); }
-} g_attachOnLoad;
+struct GlobalsBuilt {
+    GlobalsBuilt() {
+        g_globalsBuilt = true;
+        if (AttachFn attach = std::exchange(g_pendingAttach, nullptr)) attach();
+    }
+} g_globalsBuiltMark;
 }  // namespace
+
+void run_once_globals_built(void (*attach)()) {
+    if (g_globalsBuilt) {
+        attach();
+    } else {
+        g_pendingAttach = attach;
+    }
+}

@@ -78,3 +78,8 @@ extern std::atomic_flag mRandomSpinLock;
 
 // The mutex that mSdkMutex points at once the library is attached.
 std::recursive_mutex& venlark_process_mutex();
+
+// Load, static initialisation (one thread): runs `attach` once every global above is built, at
+// once when they already are. The load hook calls it, since the order in which the library's
+// files build their globals is the linker's.
+void run_once_globals_built(void (*attach)());

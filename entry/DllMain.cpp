@@ -10,10 +10,12 @@
 #include "core/TaskSystem.h"
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Log.h"
+#include "entry/Venlark_Floor_Hooks.h"
 #include "entry/Venlark_Lifecycle.h"
 
 int DllMain(void*, unsigned long reason, void* reserved) {
     if (reason == kDllProcessAttach) {
+        install_floor_hooks();
         mSdkMutex = &venlark_process_mutex();
         launchUUID =
             DataHelper::AnsiToWide(DataHelper::UuidToString(DataHelper::GenerateTimeUuid()));
@@ -70,6 +72,18 @@ __attribute__((destructor)) void venlark_on_unload() {
 }
 
 }  // namespace
+
+// The attach at load, as Windows sends it at LoadLibrary, once the core globals it sets are
+// built. C linkage, so that a program linked to the static library, where nothing else names
+// this file, can ask the linker for it.
+struct AttachOnLoad {
+    AttachOnLoad() {
+        run_once_globals_built([] { DllMain(nullptr, kDllProcessAttach, nullptr); });
+    }
+};
+extern "C" {
+AttachOnLoad venlark_attach_on_load;
+}
 
 void register_exit_stop() {
     // Exit handlers run last-registered first, so each start-up registers again: the stop then

@@ -18,6 +18,7 @@
 #include "info/Venlark_Statistics_Mode.h"
 #include "net/GetHttpData.h"
 #include "net/Init_Net_callback.h"
+#include "net/Venlark_Init_Net.h"
 #include "net/Venlark_Net_Settings.h"
 #include "platform/Platform.h"
 #include "platform/PlatformLoader.h"
@@ -124,7 +125,7 @@ void record_start_event() {
 // that never comes. Nothing is said while an INIT run of an earlier start-up is under way: that
 // run reports for itself.
 void report_missing_configuration() {
-    if (mSdkContext.mInitNet.mIsRunning.load()) return;
+    if (mSdkContext.mInitNet().mIsRunning.load()) return;
     LogA(kLogError, "error",
          "Venlark_Init: no main configuration file (venlark.cfg) in the resource folder; put it "
          "into the folder named by the start-up option resourcePath (or the library's folder), "
@@ -220,7 +221,7 @@ void Venlark_Entry::Venlark_Init(const std::wstring& gameType, const std::wstrin
     });
     if (mSdkActLogEnabled.load()) record_start_event();
 
-    mSdkContext.mInitNet.start(0);
+    mSdkContext.mInitNet().start(0);
     // The game quit inside the INIT failure it heard on this thread: nothing more to start.
     if (mQuitCount.load() != quits) return;
 

@@ -2,15 +2,15 @@
 // the channel and queued until a user is logged in.
 #include <memory>
 
-#include "account/Venlark_Entry_Pay.h"
+#include "account/Venlark_Pay_Context.h"
 #include "channels/Venlark_Channels_Manage.h"
 #include "core/TaskSystem.h"
 #include "core/Venlark_GameCallbacks.h"
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Guard.h"
 #include "entry/Venlark_Entry.h"
-#include "entry/Venlark_Pay_Context.h"
-#include "entry/Venlark_Pay_Handlers.h"
+#include "entry/Venlark_Entry_Pay.h"
+#include "info/Venlark_Pay_Handlers.h"
 
 namespace {
 

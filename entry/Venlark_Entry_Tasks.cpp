@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <mutex>
 
-#include "account/Venlark_Entry_Account.h"
 #include "channels/Venlark_Channels_Manage.h"
 #include "core/TaskSystem.h"
 #include "core/Venlark_GameCallbacks.h"
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Guard.h"
 #include "entry/Venlark_Entry.h"
+#include "entry/Venlark_Entry_Account.h"
 #include "info/Venlark_Statistics_Mode.h"
 
 int Venlark_Entry::Venlark_Login(int n) {

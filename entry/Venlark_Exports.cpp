@@ -5,6 +5,7 @@
 #include <exception>
 #include <string>
 
+#include "account/Venlark_Account_HeartBeat.h"
 #include "channels/Venlark_Channels_Manage.h"
 #include "channels/channel_sdk_interface.h"
 #include "core/DataHelper.h"
@@ -148,7 +149,7 @@ VENLARK_EXPORT void Venlark_OnApplicationQuit(void) {
         const auto pagesDeadline = std::chrono::steady_clock::now() + kPageEndWait;
         Venlark_Open_Pages::close_all();
         // No heartbeat tick reaches the channel once it is released.
-        if (mTaskSystemStarted.load()) mSdkContext.mAccountHeartBeat.stopHeartbeat();
+        if (mTaskSystemStarted.load()) mSdkContext.mAccountHeartBeat().stopHeartbeat();
         channel_sdk_interface* channel = p_channel_sdk_interface.load();
         if (channel != nullptr) {
             try {

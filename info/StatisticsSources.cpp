@@ -5,6 +5,8 @@
 
 #include "core/DeviceInfo.h"
 #include "core/Venlark_Globals.h"
+#include "net/InitInfo.h"
+#include "net/UserInfo.h"
 
 namespace {
 
@@ -17,7 +19,7 @@ std::optional<std::map<std::wstring, std::wstring>> gTestDeviceInfo;
 }  // namespace
 
 StatisticsUser statistics_user() {
-    const UserInfo::Fields user = mSdkContext.mUserInfo.get();
+    const UserInfo::Fields user = mSdkContext.mUserInfo().get();
     return StatisticsUser{user.userId, user.userName, user.loginType};
 }
 
@@ -28,7 +30,7 @@ std::wstring statistics_ucenter_entry_url() {
         if (gTestUcenterEntryUrl) return *gTestUcenterEntryUrl;
     }
 #endif
-    return mSdkContext.mInitInfo.getUcenterEntryUrl();
+    return mSdkContext.mInitInfo().getUcenterEntryUrl();
 }
 
 bool statistics_device_info_present() {

@@ -6,12 +6,14 @@
 #include <ctime>
 #include <mutex>
 
-#include "account/Venlark_Account_State.h"
 #include "core/DataHelper.h"
 #include "core/DeviceInfo.h"
 #include "core/LocaleRes.h"
 #include "core/Venlark_Config.h"
 #include "core/Venlark_Globals.h"
+#include "net/InitInfo.h"
+#include "net/UserInfo.h"
+#include "net/Venlark_Account_State.h"
 
 namespace {
 
@@ -62,7 +64,7 @@ std::map<std::wstring, std::wstring> Venlark_Statics::getClientInfoHeaders() {
     {
         // One snapshot of user and role: a logout clears both under this mutex.
         std::lock_guard<std::mutex> lock(mAccountStateMutex);
-        user = mSdkContext.mUserInfo.get();
+        user = mSdkContext.mUserInfo().get();
         role = mSdkContext.mRoleInfo.get();
     }
     auto zeroWhenEmpty = [](const std::wstring& text) { return orZero(text); };
@@ -91,7 +93,7 @@ std::map<std::wstring, std::wstring> Venlark_Statics::getClientInfoHeaders() {
     block[L"localeId"] = orZero(config.localeId);
     block[L"deviceIM"] = orZero(device(L"imei"));
     block[L"deviceSerial"] = orZero(device(L"serial"));
-    block[L"vToken"] = orZero(toBase64(mSdkContext.mInitInfo.getSessionId()));
+    block[L"vToken"] = orZero(toBase64(mSdkContext.mInitInfo().getSessionId()));
     block[L"userName"] = orZero(toBase64(user.userName));
     block[L"advertising_id"] = orZero(device(L"UserAdvId"));
     block[L"deviceUniqueID"] = L"0";

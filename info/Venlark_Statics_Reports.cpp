@@ -3,14 +3,17 @@
 #include <mutex>
 #include <string>
 
-#include "account/Venlark_Account_State.h"
 #include "core/TaskSystem.h"
+#include "core/Venlark_Core_Hooks.h"
 #include "core/Venlark_GameCallbacks.h"
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Guard.h"
-#include "entry/Venlark_Entry.h"
-#include "entry/Venlark_Pay_Handlers.h"
+#include "info/Venlark_Pay_Handlers.h"
 #include "info/Venlark_Statics.h"
+#include "net/InitInfo.h"
+#include "net/OrderInfo.h"
+#include "net/UserInfo.h"
+#include "net/Venlark_Account_State.h"
 
 namespace {
 
@@ -25,14 +28,13 @@ void report_stage(int line, Body&& body) noexcept {
 
 // "sdk-act" event with the given parameters (all texts).
 void send_sdk_act(const wchar_t* eventKey, const Json& params) {
-    Venlark_Entry::Venlark_SendGameInfoLog(
-        L"118", L"sdk-act",
-        {{L"eventKey", eventKey}, {L"eventParams", VenlarkJson::dump_wide(params)}});
+    send_game_info_log(L"118", L"sdk-act",
+                       {{L"eventKey", eventKey}, {L"eventParams", VenlarkJson::dump_wide(params)}});
 }
 
 std::wstring current_user_id() {
     std::lock_guard<std::mutex> lock(mAccountStateMutex);
-    return mSdkContext.mUserInfo.getUserId();
+    return mSdkContext.mUserInfo().getUserId();
 }
 
 }  // namespace
@@ -52,7 +54,7 @@ void Venlark_Statics::LoginSuccess(std::wstring token, const std::wstring&) {
     report_stage(__LINE__, [&] {
         const std::wstring userId = current_user_id();
         invoke_game_slot(&VenlarkSDKInitStruct::onLoginSuccess, token, userId);
-        const InitInfo& init = mSdkContext.mInitInfo;
+        const InitInfo& init = mSdkContext.mInitInfo();
         Json result = Json::object();
         result["code"] = "0";
         result["desc"] = "success";
@@ -98,8 +100,8 @@ void Venlark_Statics::PaymentFail() {
         std::wstring propId;
         {
             std::lock_guard<std::mutex> lock(mAccountStateMutex);
-            orderId = mSdkContext.mOrderInfo.getOrderId();
-            propId = mSdkContext.mOrderInfo.getPropId();
+            orderId = mSdkContext.mOrderInfo().getOrderId();
+            propId = mSdkContext.mOrderInfo().getPropId();
         }
         if (propId.empty()) {
             callback_pay_result(-4, orderId, propId);
@@ -112,7 +114,7 @@ void Venlark_Statics::PaymentFail() {
 void Venlark_Statics::Logout() {
     {
         std::lock_guard<std::mutex> lock(mAccountStateMutex);
-        mSdkContext.mUserInfo.update([](UserInfo::Fields& user) {
+        mSdkContext.mUserInfo().update([](UserInfo::Fields& user) {
             user.userId.clear();
             user.tokenId.clear();
             user.accountPlatformId.clear();

@@ -7,9 +7,10 @@
 #include "core/Venlark_Config.h"
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Init_Config.h"
-#include "info/Venlark_Statics.h"
+#include "net/InitInfo.h"
 #include "net/RequestParamMaps.h"
 #include "net/Venlark_Go_Http.h"
+#include "net/Venlark_Net_Hooks.h"
 #include "net/Venlark_Net_Settings.h"
 
 namespace {
@@ -204,7 +205,7 @@ ReplyForm replyFormFor(int code, bool version2) {
 }
 
 std::wstring urlFor(UrlRule rule, const GetDataRequest* request, bool version2) {
-    const InitInfo& info = mSdkContext.mInitInfo;
+    const InitInfo& info = mSdkContext.mInitInfo();
     switch (rule) {
         case UrlRule::InitList: {
             const std::vector<std::wstring> urls = current_init_config().initUrls;
@@ -309,7 +310,7 @@ std::wstring GetHttpData::sendReqData(int code, GetDataRequest* request) {
     }
 
     std::map<std::wstring, std::wstring> headers;
-    if (code != QUERY_AGREEMENT_VERSION) headers = Venlark_Statics::getClientInfoHeaders();
+    if (code != QUERY_AGREEMENT_VERSION) headers = client_info_headers();
     Venlark_Go_Http http;
     std::wstring reply = http.go_http(url, form, true, headers);
     if (reply.empty()) return std::wstring();

@@ -4,15 +4,16 @@
 #include <map>
 #include <string>
 
-#include "account/Venlark_Account_State.h"
 #include "core/DataHelper.h"
 #include "core/DeviceInfo.h"
 #include "core/Venlark_Config.h"
 #include "core/Venlark_Globals.h"
-#include "info/Venlark_Statics.h"
 #include "net/GetHttpData.h"
+#include "net/InitInfo.h"
+#include "net/OrderInfo.h"
 #include "net/RequestBodyFrame.h"
 #include "net/RequestParamMaps.h"
+#include "net/Venlark_Account_State.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ Json GetHttpData::ReqData_head(int kind, const std::wstring& tokenId) {
         if (kind == 1) common["interfaceId"] = "0002";
         if (kind == 2) common["interfaceId"] = "0008";
         common["tokenId"] = text(tokenId);
-        common["sessionId"] = text(mSdkContext.mInitInfo.getSessionId());
+        common["sessionId"] = text(mSdkContext.mInitInfo().getSessionId());
         common["serviceId"] = text(config.serviceId);
         common["channelId"] = text(config.channelId);
         common["deviceGroupId"] = text(config.deviceGroupId);
@@ -98,9 +99,8 @@ std::wstring GetHttpData::ReqData_charge(const GetDataRequest* /*request: not re
         if (has(charge, L"language")) put("language", valueOf(charge, L"language"));
         const std::wstring level = valueOf(charge, L"rolelv");
         const std::wstring vipLevel = valueOf(charge, L"roleviplv");
-        put("netGameExtendInfo",
-            (Venlark_Statics::isEmpty(level) ? std::wstring(L"-") : level) + L"|" +
-                (Venlark_Statics::isEmpty(vipLevel) ? std::wstring(L"-") : vipLevel));
+        put("netGameExtendInfo", (level.empty() ? std::wstring(L"-") : level) + L"|" +
+                                     (vipLevel.empty() ? std::wstring(L"-") : vipLevel));
         put("orderCode", valueOf(charge, L"orderCode"));
         put("uniqueCode", valueOf(charge, L"uniqueCode"));
         if (mLoginType.load() == 1) {
@@ -139,6 +139,6 @@ std::wstring GetHttpData::ReqData_orderQuery() {
         common["interfaceId"] = "0003";
         common["pCode"] = text(code);
         common["netSource"] = "1";
-        o["options"] = Json::object({{"orderId", text(mSdkContext.mOrderInfo.getOrderId())}});
+        o["options"] = Json::object({{"orderId", text(mSdkContext.mOrderInfo().getOrderId())}});
     });
 }

@@ -5,7 +5,6 @@
 #include <map>
 #include <string>
 
-#include "account/Venlark_Account_State.h"
 #include "core/DataHelper.h"
 #include "core/DeviceInfo.h"
 #include "core/Venlark_Config.h"
@@ -13,6 +12,8 @@
 #include "net/GetHttpData.h"
 #include "net/RequestBodyFrame.h"
 #include "net/RequestParamMaps.h"
+#include "net/UserInfo.h"
+#include "net/Venlark_Account_State.h"
 
 namespace {
 
@@ -50,10 +51,10 @@ std::wstring emailBody(const char* interfaceId, const GetDataRequest* request) {
     return composeBody([interfaceId, request](Json& o) {
         o["interfaceId"] = interfaceId;
         configuration(o, ConfigOrder::LocaleThenGroup);
-        o["tokenId"] = text(mSdkContext.mUserInfo.getTokenId());
+        o["tokenId"] = text(mSdkContext.mUserInfo().getTokenId());
         o["mac"] = text(macValue());
         o["IDFA"] = "";
-        o["deviceUniqueID"] = text(mSdkContext.mUserInfo.getDeviceUniqueId());
+        o["deviceUniqueID"] = text(mSdkContext.mUserInfo().getDeviceUniqueId());
         requestParameters(o, request, false);
     });
 }
@@ -65,7 +66,7 @@ std::wstring GetHttpData::ReqData_userRoleInfo_0020() {
         o["interfaceId"] = "0020";
         configuration(o, ConfigOrder::LocaleThenGroup);
         const RoleInfo::Fields role = mSdkContext.mRoleInfo.get();
-        o["userId"] = text(mSdkContext.mUserInfo.getUserId());
+        o["userId"] = text(mSdkContext.mUserInfo().getUserId());
         o["roleId"] = text(role.roleId);
         o["roleName"] = text(role.roleName);
         o["serverId"] = text(role.serverId);
@@ -73,7 +74,7 @@ std::wstring GetHttpData::ReqData_userRoleInfo_0020() {
 }
 
 std::wstring GetHttpData::ReqData_heartbeat_v1() {
-    return composeBody([](Json& o) { o["tokenId"] = text(mSdkContext.mUserInfo.getTokenId()); });
+    return composeBody([](Json& o) { o["tokenId"] = text(mSdkContext.mUserInfo().getTokenId()); });
 }
 
 std::wstring GetHttpData::ReqData_speedyLogin_0003(const GetDataRequest* request) {
@@ -151,7 +152,7 @@ std::wstring GetHttpData::ReqData_emailSendVerifyCode(const GetDataRequest* requ
     return composeBody([request](Json& o) {
         o["interfaceId"] = "0073";
         configuration(o, ConfigOrder::GroupThenLocale);
-        o["tokenId"] = text(mSdkContext.mUserInfo.getTokenId());
+        o["tokenId"] = text(mSdkContext.mUserInfo().getTokenId());
         requestParameters(o, request, false);
     });
 }
@@ -170,7 +171,7 @@ std::wstring GetHttpData::ReqData_quickLoginByEmailAccount(const GetDataRequest*
         configuration(o, ConfigOrder::LocaleThenGroup);
         o["mac"] = text(macValue());
         o["IDFA"] = "";
-        o["deviceUniqueID"] = text(mSdkContext.mUserInfo.getDeviceUniqueId());
+        o["deviceUniqueID"] = text(mSdkContext.mUserInfo().getDeviceUniqueId());
         requestParameters(o, request, false);
     });
 }

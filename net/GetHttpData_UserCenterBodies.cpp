@@ -10,8 +10,10 @@
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Log.h"
 #include "net/GetHttpData.h"
+#include "net/InitInfo.h"
 #include "net/RequestBodyFrame.h"
 #include "net/RequestParamMaps.h"
+#include "net/UserInfo.h"
 
 namespace {
 
@@ -21,7 +23,7 @@ const char* const kServicePrefix = "kest.platform.ucenter.";
 
 void head(Json& object, const char* service) {
     object["service"] = std::string(kServicePrefix) + service;
-    object["sessionId"] = text(mSdkContext.mInitInfo.getSessionId());
+    object["sessionId"] = text(mSdkContext.mInitInfo().getSessionId());
 }
 
 Json param(const wchar_t* key) {
@@ -63,7 +65,7 @@ std::wstring GetHttpData::ReqData_userRoleInfo() {
     return composeBody([](Json& o) {
         head(o, "userRoleInfo");
         const RoleInfo::Fields role = mSdkContext.mRoleInfo.get();
-        o["userId"] = text(mSdkContext.mUserInfo.getUserId());
+        o["userId"] = text(mSdkContext.mUserInfo().getUserId());
         o["roleId"] = text(role.roleId);
         o["roleName"] = text(role.roleName);
         o["serverId"] = text(role.serverId);
@@ -117,7 +119,7 @@ std::wstring GetHttpData::ReqData_heartbeat(const std::wstring& heartbeatType) {
         o["roleLevel"] = text(role.rolelv);
         o["roleVipLevel"] = text(role.roleviplv);
         o["serverId"] = text(role.serverId);
-        o["userId"] = text(mSdkContext.mUserInfo.getUserId());
+        o["userId"] = text(mSdkContext.mUserInfo().getUserId());
         o["heartbeatType"] = text(heartbeatType);
     });
 }

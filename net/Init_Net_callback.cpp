@@ -3,14 +3,14 @@
 #include <exception>
 #include <map>
 
+#include "core/Venlark_Core_Hooks.h"
 #include "core/Venlark_GameCallbacks.h"
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Guard.h"
 #include "core/Venlark_Init_Config.h"
 #include "core/Venlark_Json.h"
 #include "core/Venlark_Log.h"
-#include "entry/Venlark_Entry.h"
-#include "info/Venlark_Statistics_SendDebugLogs.h"
+#include "net/Venlark_Net_Hooks.h"
 
 std::wstring Init_Net_callback::resultJson(bool success) {
     Json result = Json::object();
@@ -24,8 +24,7 @@ std::wstring Init_Net_callback::resultJson(bool success) {
 
 void Init_Net_callback::InitSuccess(int flag) {
     Log(kLogNormal, L"info", L"InitSuccess, flag == {}", flag);
-    mSdkContext.mAccountHeartBeat.startHeartbeat();
-    Venlark_Statistics_SendDebugLogs::SendInitStatistics(mSdkContext.mInitInfo.getStatisUrl());
+    run_init_success_hook();
     std::wstring json = resultJson(true);
     // Once slot 4 is on its way the game has its answer: a throw from here on is logged and
     // never turns into a second, failed, report.
@@ -46,7 +45,7 @@ void Init_Net_callback::InitFail(int flag) {
                 {L"eventKey", L"SdkNetInitFail"},
                 {L"eventParams", VenlarkJson::dump_wide(params)},
             };
-            Venlark_Entry::Venlark_SendGameInfoLog(L"118", L"sdk-act", event);
+            send_game_info_log(L"118", L"sdk-act", event);
         });
     }
     callback_init_result(false, json);

@@ -7,6 +7,7 @@
 #include "core/Venlark_Config.h"
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Log.h"
+#include "net/InitInfo.h"
 
 std::wstring customerServiceUrl;
 
@@ -100,7 +101,7 @@ std::wstring build_service_code() {
 }
 
 void build_customer_service_url() {
-    std::wstring address = mSdkContext.mInitInfo.getInitGscFront();
+    std::wstring address = mSdkContext.mInitInfo().getInitGscFront();
     Log(kLogNormal, L"info", L"service getGscFrontUrl ={}", address);
     if (address.empty()) address = current_init_config().initGscUrl;
     if (address.empty()) {

@@ -14,6 +14,7 @@
 #include "core/Venlark_Json.h"
 #include "core/Venlark_Log.h"
 #include "net/GetDataRequest.h"
+#include "net/InitInfo.h"
 #include "net/Init_Net_callback.h"
 #include "net/Venlark_GetData.h"
 
@@ -75,7 +76,7 @@ void Venlark_Init_Net::run() {
             request.request_num = n;
             std::wstring reply = Venlark_GetData::getdata(INIT, &request);
             if (stop.stop_requested()) break;
-            const bool accepted = !reply.empty() && mSdkContext.mInitInfo.praseToBaseInfo(reply);
+            const bool accepted = !reply.empty() && mSdkContext.mInitInfo().praseToBaseInfo(reply);
             Log(kLogNormal, L"info",
                 L"Venlark_Init_Net,Venlark_GetData::getdata(INIT),request_num={0},response={1}", n,
                 DataHelper::MaskJsonForLog(reply, DataHelper::kMaskNonJsonWhole));

@@ -2,11 +2,12 @@
 
 #include <mutex>
 
-#include "account/Venlark_Account_State.h"
 #include "core/DataHelper.h"
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Json.h"
 #include "net/ServiceUtilities.h"
+#include "net/UserInfo.h"
+#include "net/Venlark_Account_State.h"
 
 std::wstring build_account_bind_list() {
     Json bindings;
@@ -14,7 +15,7 @@ std::wstring build_account_bind_list() {
     {
         // One snapshot: an e-mail bind writes both under this mutex.
         std::lock_guard<std::mutex> lock(mAccountStateMutex);
-        mSdkContext.mUserInfo.update([&](UserInfo::Fields& user) {
+        mSdkContext.mUserInfo().update([&](UserInfo::Fields& user) {
             bindings = user.binddingInfo;
             emailAccount = user.emailAccount;
         });

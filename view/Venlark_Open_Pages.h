@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstddef>
 
-#include "view/sdk_ui_records.h"
+#include "account/sdk_ui_records.h"
 
 class Venlark_Open_Pages {
   public:

@@ -1,8 +1,8 @@
 #include "view/Venlark_Web_Bridge.h"
 
+#include "account/Venlark_Page_Request.h"
 #include "core/Venlark_Globals.h"
 #include "view/Venlark_Open_Pages.h"
-#include "view/Venlark_Page_Request.h"
 
 const sdk_ui_callback_ops Venlark_Web_Bridge::kCallbackOps = {
     &Venlark_Web_Bridge::release,

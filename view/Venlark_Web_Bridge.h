@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "view/sdk_ui_records.h"
+#include "account/sdk_ui_records.h"
 
 // Ends a page object that was never handed over, through its own slot 0.
 struct sdk_ui_callback_end {

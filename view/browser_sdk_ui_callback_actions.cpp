@@ -6,7 +6,6 @@
 #include <mutex>
 #include <string>
 
-#include "account/Venlark_Account_State.h"
 #include "account/Venlark_LoginAuth_QuickLogin.h"
 #include "core/DataHelper.h"
 #include "core/Venlark_GameCallbacks.h"
@@ -14,6 +13,8 @@
 #include "core/Venlark_Guard.h"
 #include "core/Venlark_Log.h"
 #include "info/Venlark_Statics.h"
+#include "net/UserInfo.h"
+#include "net/Venlark_Account_State.h"
 #include "view/Venlark_Account_Bind_List.h"
 #include "view/Venlark_Page_Data.h"
 #include "view/browser_sdk_ui_callback.h"
@@ -93,7 +94,7 @@ void google_action(PageCall& call) {
         UserInfo::Fields user;
         {
             std::lock_guard<std::mutex> lock(mAccountStateMutex);
-            user = mSdkContext.mUserInfo.get();
+            user = mSdkContext.mUserInfo().get();
         }
         record.jsonParams[L"extend"] = {
             {"tokenId", VenlarkJson::text(user.tokenId)},

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "account/sdk_ui_records.h"
 #include "tests/standins/venlark_sdk_ui_control.h"
-#include "view/sdk_ui_records.h"
 
 #define STANDIN_EXPORT extern "C" __attribute__((visibility("default")))
 

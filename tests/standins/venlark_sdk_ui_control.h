@@ -30,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-#include "view/sdk_ui_records.h"
+#include "account/sdk_ui_records.h"
 
 namespace venlark_ui_standin {
 

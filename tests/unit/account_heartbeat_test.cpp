@@ -9,6 +9,7 @@
 #include "account/Venlark_LoginAuth.h"
 #include "entry/Venlark_Lifecycle.h"
 #include "info/Venlark_Statistics_heartBeat.h"
+#include "net/UserInfo.h"
 #include "tests/unit/account_test_support.h"
 #include "tests/unit/statistics_fake_sender.h"
 
@@ -277,7 +278,7 @@ TEST_F(HeartBeat, ReplyLimitsUnderVersionTwoAndNothingReadUnderOne) {
 }
 
 TEST_F(HeartBeat, RealNameStateAndTheLoggedInUsersCopy) {
-    mSdkContext.mUserInfo.update([](UserInfo::Fields& f) {
+    mSdkContext.mUserInfo().update([](UserInfo::Fields& f) {
         f.userId = L"U-1";
         f.loginType = L"quickLogin";
     });
@@ -289,7 +290,7 @@ TEST_F(HeartBeat, RealNameStateAndTheLoggedInUsersCopy) {
     ASSERT_TRUE(eventually([&] { return heartbeat.count() >= 1; }));
     EXPECT_TRUE(realnameLimitVerified.load());
     EXPECT_EQ(getRealnameLimitAge(), L"30");
-    EXPECT_EQ(mSdkContext.mUserInfo.get().realnameLimit,
+    EXPECT_EQ(mSdkContext.mUserInfo().get().realnameLimit,
               Json::parse(R"({"status":"2","age":"30","is_limit":"0"})"));
     EXPECT_TRUE(calls_of("exitNotice").empty());
 }
@@ -369,7 +370,7 @@ TEST_F(HeartBeat, StopAndJoinFromInsideItsOwnTickDoNotHangAndAStartAfterRuns) {
 TEST_F(HeartBeat, ShutdownWithARequestInFlightReturnsPromptly) {
     setInterval("5");
     replyWith("", std::chrono::seconds(4));
-    Venlark_Account_HeartBeat& sdk = mSdkContext.mAccountHeartBeat;
+    Venlark_Account_HeartBeat& sdk = mSdkContext.mAccountHeartBeat();
     sdk.startHeartbeat();
     ASSERT_TRUE(waitBeats(1));
     const auto before = Clock::now();
@@ -390,7 +391,7 @@ TEST_F(HeartBeat, ShutdownWithARequestInFlightReturnsPromptly) {
 }
 
 TEST_F(HeartBeat, EachStartUpWaitsItsOwnFirstMinuteWithItsOwnInterval) {
-    Venlark_Account_HeartBeat& sdk = mSdkContext.mAccountHeartBeat;
+    Venlark_Account_HeartBeat& sdk = mSdkContext.mAccountHeartBeat();
     struct Round {
         const char* interval;
         std::vector<int> beats;  // ticks at the first two requests
@@ -430,7 +431,7 @@ TEST_F(HeartBeat, QuitWithTheHallSessionCheckStalledInTheTickIsPrompt) {
         checks.fetch_add(1);
         valid.store(Venlark_LoginAuth::CheckQQGameSession(L"OPENID-1", L"OPENKEY-1"));
     });
-    Venlark_Account_HeartBeat& sdk = mSdkContext.mAccountHeartBeat;
+    Venlark_Account_HeartBeat& sdk = mSdkContext.mAccountHeartBeat();
     mTaskSystemStarted.store(true);  // as Venlark_Init leaves it
     sdk.startHeartbeat();
     ASSERT_TRUE(platform_.https().waitForRequests(1, std::chrono::seconds(5)));

@@ -8,6 +8,7 @@
 #include "account/Venlark_LoginAuth.h"
 #include "core/StopSignal.h"
 #include "info/Venlark_Statics.h"
+#include "net/UserInfo.h"
 #include "tests/unit/account_test_support.h"
 
 using namespace account_test;
@@ -71,7 +72,7 @@ TEST_F(Login, SuccessStoresUserRecordsEventReportsSessionIdThenSetsFlag) {
     EXPECT_NE(success.thread, entry_test::background_thread_id());
     EXPECT_FALSE(g_flagInsideSuccess.load()) << "the flag is set only after the report";
     EXPECT_TRUE(mUserLoginSuccess.load());
-    EXPECT_EQ(mSdkContext.mUserInfo.getUserId(), L"U-77");
+    EXPECT_EQ(mSdkContext.mUserInfo().getUserId(), L"U-77");
     EXPECT_EQ(account_events(), (std::vector<std::string>{"account-login"}));
 
     const auto bodies = seen("login");

@@ -3,6 +3,7 @@
 // what reaches the log.
 #include <gtest/gtest.h>
 
+#include "net/UserInfo.h"
 #include "tests/unit/account_pages_test_support.h"
 
 using namespace pages_test;
@@ -214,11 +215,11 @@ TEST_F(PageActions, GoogleActionsEndTheCallThenCloseTheWindowInBothCloseModes) {
     EXPECT_EQ(Json::parse(received("0067").at(0).json())["unbindUserId"], "G-1");
     // The google unbind had no page to answer; its success still replaced the list.
     const auto until = std::chrono::steady_clock::now() + 5s;
-    while (mSdkContext.mUserInfo.getBinddingInfo() != Json::array() &&
+    while (mSdkContext.mUserInfo().getBinddingInfo() != Json::array() &&
            std::chrono::steady_clock::now() < until) {
         std::this_thread::yield();
     }
-    EXPECT_EQ(mSdkContext.mUserInfo.getBinddingInfo(), Json::array());
+    EXPECT_EQ(mSdkContext.mUserInfo().getBinddingInfo(), Json::array());
 }
 
 TEST_F(PageActions, WithoutUiCommandTheWindowStays) {
@@ -315,7 +316,7 @@ TEST_F(PageActions, EmailBindAndUnbindSetTheEmailAccount) {
     EXPECT_TRUE(base_ending(broken));
     EXPECT_EQ(log.matching("[info]__FILE__ __FUNCTION__ exception e = reply is not JSON").size(),
               1u);
-    EXPECT_EQ(mSdkContext.mUserInfo.get().emailAccount, L"");
+    EXPECT_EQ(mSdkContext.mUserInfo().get().emailAccount, L"");
 }
 
 TEST_F(PageActions, EmailLoginChecksItsFieldsBeforeTheLogoutAndSendsNoToken) {
@@ -348,7 +349,7 @@ TEST_F(PageActions, EmailLoginChecksItsFieldsBeforeTheLogoutAndSendsNoToken) {
     const RequestRecord ok =
         runOne(page_call("login_bind", "email", R"({"email":"e@x.test","password":"PW-5"})"));
     EXPECT_EQ(from16(ok.lastReplyText), answer("0", "1000", "welcome"));
-    EXPECT_EQ(mSdkContext.mUserInfo.get().emailAccount, L"e@x.test");
+    EXPECT_EQ(mSdkContext.mUserInfo().get().emailAccount, L"e@x.test");
     EXPECT_EQ(calls_of("loginSuccess").size(), 1u);
 }
 
@@ -474,8 +475,8 @@ TEST_F(PageActions, APageStillOpenAfterQuitStartsNothingAndHearsNothing) {
     for (const Call& call : Recorder::get().calls()) {
         EXPECT_EQ(call.slot, "pageRelease") << call.text1;
     }
-    EXPECT_EQ(mSdkContext.mUserInfo.get().userId, L"U-1");
-    EXPECT_EQ(mSdkContext.mUserInfo.get().emailAccount, L"a@x.test");
+    EXPECT_EQ(mSdkContext.mUserInfo().get().userId, L"U-1");
+    EXPECT_EQ(mSdkContext.mUserInfo().get().emailAccount, L"a@x.test");
     EXPECT_EQ(commands.load(), 0) << "no window command either";
     EXPECT_FALSE(platform_.https().waitForRequests(1, 300ms)) << "no request was started";
 }

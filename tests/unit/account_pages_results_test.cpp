@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ThreadPool.h"
+#include "net/UserInfo.h"
 #include "tests/unit/account_pages_test_support.h"
 
 using namespace pages_test;
@@ -20,7 +21,7 @@ class PageResults : public PagesFixture {
         EXPECT_LE(answers.size(), 1u);
         return answers.empty() ? std::string() : answers[0].text1;
     }
-    static Json bindings() { return mSdkContext.mUserInfo.getBinddingInfo(); }
+    static Json bindings() { return mSdkContext.mUserInfo().getBinddingInfo(); }
     static Json record(const std::string& platform, const std::string& user) {
         return Json{{"binddingPlatformId", platform},
                     {"binddingUserId", user},
@@ -172,7 +173,7 @@ TEST_F(PageResults, EmailHandlersLeaveUnreadableRepliesToTheBaseEnding) {
             handler == &QuickLogin::QuickLoginEmailUnBindCheckResult) {
             EXPECT_EQ(answers[0].code, 0);
             EXPECT_EQ(answers[0].text1, "<null>");
-            EXPECT_EQ(mSdkContext.mUserInfo.get().emailAccount, L"keep@x.test");
+            EXPECT_EQ(mSdkContext.mUserInfo().get().emailAccount, L"keep@x.test");
             EXPECT_EQ(bindings(), Json::parse(kOldList));
         } else {
             EXPECT_EQ(answers[0].text1, answer("0", "1000", "success"));
@@ -285,7 +286,7 @@ TEST_F(PageResults, PollUsagesLoginAndOther) {
     }
     ASSERT_EQ(calls_of("loginSuccess").size(), 1u);
     EXPECT_EQ(calls_of("loginSuccess")[0].text1, "TOKEN-GOOGLE-SECRET-2");
-    EXPECT_EQ(mSdkContext.mUserInfo.get().userId, L"U-G");
+    EXPECT_EQ(mSdkContext.mUserInfo().get().userId, L"U-G");
 
     Recorder::get().clear();
     setBindings(kOldList);

@@ -11,6 +11,7 @@
 
 #include "account/QuickLoginPageResult.h"
 #include "core/Venlark_Log.h"
+#include "net/UserInfo.h"
 #include "platform/Platform.h"
 #include "tests/support/UiStandIn.h"
 #include "tests/unit/quick_login_test_support.h"
@@ -160,13 +161,13 @@ class PagesFixture : public QuickLoginFixture {
     }
     static void setBindings(const std::string& json, const std::wstring& email = L"") {
         std::lock_guard<std::mutex> lock(mAccountStateMutex);
-        mSdkContext.mUserInfo.update([&](UserInfo::Fields& f) {
+        mSdkContext.mUserInfo().update([&](UserInfo::Fields& f) {
             f.binddingInfo = Json::parse(json);
             f.emailAccount = email;
         });
     }
     static void setLoggedInUser() {
-        mSdkContext.mUserInfo.update([](UserInfo::Fields& f) {
+        mSdkContext.mUserInfo().update([](UserInfo::Fields& f) {
             f.userId = L"U-1";
             f.tokenId = L"TOKEN-USER-SECRET-1";
             f.userPlatformId = L"0003";

@@ -4,6 +4,7 @@
 
 #include "account/Venlark_LoginAuth.h"
 #include "entry/Venlark_ApiTable.h"
+#include "net/UserInfo.h"
 #include "tests/unit/account_test_support.h"
 
 using namespace account_test;
@@ -165,7 +166,7 @@ TEST_F(Requests, RegistrationSuccessReportsOnSeventeenAloneAndLogsTheUserIn) {
     settle();
     EXPECT_EQ(slots(), (std::vector<std::string>{"register"}));
     EXPECT_TRUE(mUserLoginSuccess.load());
-    EXPECT_EQ(mSdkContext.mUserInfo.getUserId(), L"U-77");
+    EXPECT_EQ(mSdkContext.mUserInfo().getUserId(), L"U-77");
     EXPECT_EQ(account_events(), (std::vector<std::string>{"account-register"}));
     const auto sent = seen("userNameRegister");
     ASSERT_EQ(sent.size(), 1u);

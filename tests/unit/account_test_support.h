@@ -10,14 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "account/Venlark_Account_State.h"
 #include "core/Venlark_Init_Config.h"
 #include "core/Venlark_Log.h"
 #include "info/Venlark_SQLiteOpenHelper.h"
 #include "info/Venlark_StatisticsDb_Option.h"
 #include "info/Venlark_Statistics_Mode.h"
 #include "net/GetHttpData.h"
+#include "net/InitInfo.h"
 #include "net/RequestParamMaps.h"
+#include "net/UserInfo.h"
+#include "net/Venlark_Account_State.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestPlatform.h"
@@ -94,7 +96,7 @@ class AccountFixture : public entry_test::EntryFixture {
         mUserLoginSuccess.store(false);
         realnameLimitVerified.store(false);
         setRealnameLimitAge(L"0");
-        mSdkContext.mUserInfo.update([](UserInfo::Fields& f) { f = UserInfo::Fields(); });
+        mSdkContext.mUserInfo().update([](UserInfo::Fields& f) { f = UserInfo::Fields(); });
         venlark_draw_session_key();
         setInterval("0");
 
@@ -130,7 +132,7 @@ class AccountFixture : public entry_test::EntryFixture {
         PlatformInterfaceVersion.set(2);
         mEnableProtocolPrompt.set(0);
         mUserLoginSuccess.store(false);
-        mSdkContext.mUserInfo.update([](UserInfo::Fields& f) { f = UserInfo::Fields(); });
+        mSdkContext.mUserInfo().update([](UserInfo::Fields& f) { f = UserInfo::Fields(); });
         requestParamMap.clear();
         thirdLoginParamMap.clear();
         Venlark_SQLiteOpenHelper::CloseDatabase();
@@ -140,7 +142,7 @@ class AccountFixture : public entry_test::EntryFixture {
     // InitInfo of a version 2 INIT reply with every user-center address on the local server.
     void setInterval(const std::string& interval) {
         const std::string base = platform_.https().baseUrl();
-        ASSERT_TRUE(mSdkContext.mInitInfo.praseToBaseInfo(DataHelper::Utf8ToWide(
+        ASSERT_TRUE(mSdkContext.mInitInfo().praseToBaseInfo(DataHelper::Utf8ToWide(
             R"({"status":"1","errorCode":"0","data":{"sessionId":"SESSION-A",)"
             R"("security":{"identityAuth":"1","payIdentityAuth":"0"},"initInfo":{)"
             R"("ucenterEntryUrl":")" +

@@ -10,15 +10,18 @@
 #include <string>
 #include <vector>
 
-#include "account/Venlark_Account_State.h"
+#include "account/Venlark_Pay_Context.h"
 #include "core/GameWindow.h"
 #include "core/LocaleRes.h"
 #include "core/Venlark_Log.h"
 #include "entry/Venlark_ApiTable.h"
-#include "entry/Venlark_Pay_Context.h"
-#include "entry/Venlark_Pay_Handlers.h"
+#include "info/Venlark_Pay_Handlers.h"
 #include "net/GetHttpData.h"
+#include "net/InitInfo.h"
+#include "net/OrderInfo.h"
 #include "net/RequestParamMaps.h"
+#include "net/UserInfo.h"
+#include "net/Venlark_Account_State.h"
 #include "tests/support/BillingScript.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestPlatform.h"
@@ -134,10 +137,10 @@ class Pay : public EntryFixture {
         savedGameType_ = mGameType;
         mGameType = L"2";
         mSdkContext.mRoleInfo.clear();
-        mSdkContext.mUserInfo.update([](UserInfo::Fields& f) { f = UserInfo::Fields(); });
+        mSdkContext.mUserInfo().update([](UserInfo::Fields& f) { f = UserInfo::Fields(); });
         venlark_draw_session_key();
         std::string base = platform_.https().baseUrl();
-        ASSERT_TRUE(mSdkContext.mInitInfo.praseToBaseInfo(DataHelper::Utf8ToWide(
+        ASSERT_TRUE(mSdkContext.mInitInfo().praseToBaseInfo(DataHelper::Utf8ToWide(
             R"({"status":"1","errorCode":"0","data":{"sessionId":"SESSION-1","initInfo":{)"
             R"("bcenterUrl":")" +
             base + R"(/bill"}}})")));
@@ -156,7 +159,7 @@ class Pay : public EntryFixture {
         mGameType = savedGameType_;
         mLocaleName.set(L"");
         mSdkContext.mRoleInfo.clear();
-        mSdkContext.mUserInfo.update([](UserInfo::Fields& f) { f = UserInfo::Fields(); });
+        mSdkContext.mUserInfo().update([](UserInfo::Fields& f) { f = UserInfo::Fields(); });
     }
 
     void script(BillingScript::Script s) {
@@ -424,7 +427,7 @@ TEST_F(Pay, ChargeParametersAreExactlyTheContextsAndLanguageOnlyWithALocale) {
 }
 
 TEST_F(Pay, ACreatedOrderGoesToTheChannelWithItsNumbersInTheContext) {
-    mSdkContext.mUserInfo.update([](UserInfo::Fields& f) {
+    mSdkContext.mUserInfo().update([](UserInfo::Fields& f) {
         f.userId = L"U1";
         f.userName = L"player-name";
     });
@@ -446,7 +449,7 @@ TEST_F(Pay, ACreatedOrderGoesToTheChannelWithItsNumbersInTheContext) {
     EXPECT_EQ(paid.chargeMapPropId, "P1");
     EXPECT_EQ(calls_of("Channel_SetSpecialAttributes").at(0).text1, R"({"k":"v"})");
     EXPECT_TRUE(calls_of("pay").empty());
-    const OrderInfo::Fields order = mSdkContext.mOrderInfo.get();
+    const OrderInfo::Fields order = mSdkContext.mOrderInfo().get();
     EXPECT_EQ(order.orderId, L"O-77");
     EXPECT_EQ(order.propName, L"Gold");
     EXPECT_EQ(order.propDes, L"desc");

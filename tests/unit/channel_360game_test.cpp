@@ -11,15 +11,18 @@
 #include <thread>
 #include <vector>
 
+#include "account/Venlark_Pay_Context.h"
 #include "channels/Venlark_Channels_Manage.h"
 #include "channels/channel_sdk_360game.h"
 #include "core/Venlark_Settings.h"
 #include "entry/Venlark_ApiTable.h"
-#include "entry/Venlark_Pay_Context.h"
-#include "entry/Venlark_Pay_Handlers.h"
+#include "info/Venlark_Pay_Handlers.h"
 #include "net/GetHttpData.h"
+#include "net/InitInfo.h"
+#include "net/OrderInfo.h"
 #include "net/RequestParamMaps.h"
 #include "net/ServiceUtilities.h"
+#include "net/UserInfo.h"
 #include "platform/PlatformLoader.h"
 #include "platform/PlatformWindows.h"
 #include "tests/support/BillingScript.h"
@@ -69,7 +72,7 @@ class Game360 : public EntryFixture {
         mSdkDllDir = savedDllDir_;
         venlark::settings::reset(venlark::settings::File::Prop);
         thirdLoginParamMap.clear();
-        mSdkContext.mOrderInfo.clearOrderAndPropId();
+        mSdkContext.mOrderInfo().clearOrderAndPropId();
     }
 
     static void useFolder(const std::string& folder) {
@@ -81,7 +84,7 @@ class Game360 : public EntryFixture {
             L"P1", L"CNY",
             Json::parse(R"({"chargeType":"1","combinePrice":"600","currencyPrice":6,"data":)" +
                         dataJson + R"(,"orderId":"O-1","shortOrderId":"s-O-1"})"));
-        mSdkContext.mOrderInfo.storeCharge(std::move(order), {});
+        mSdkContext.mOrderInfo().storeCharge(std::move(order), {});
     }
 
     std::vector<std::string> trace_lines() {
@@ -505,13 +508,13 @@ class Game360PayFlow : public Game360 {
     void SetUp() override {
         Game360::SetUp();
         mSdkContext.mRoleInfo.clear();
-        mSdkContext.mUserInfo.update([](UserInfo::Fields& f) {
+        mSdkContext.mUserInfo().update([](UserInfo::Fields& f) {
             f = UserInfo::Fields();
             f.userId = L"U1";
             f.userName = L"player";
         });
         venlark_draw_session_key();
-        ASSERT_TRUE(mSdkContext.mInitInfo.praseToBaseInfo(DataHelper::Utf8ToWide(
+        ASSERT_TRUE(mSdkContext.mInitInfo().praseToBaseInfo(DataHelper::Utf8ToWide(
             R"({"status":"1","errorCode":"0","data":{"sessionId":"S","initInfo":{)"
             R"("bcenterUrl":")" +
             platform_.https().baseUrl() + R"(/bill"}}})")));
@@ -522,7 +525,7 @@ class Game360PayFlow : public Game360 {
         mUserLoginSuccess.store(false);
         Game360::TearDown();
         if (registered != nullptr) registered->Channel_Release();
-        mSdkContext.mUserInfo.update([](UserInfo::Fields& f) { f = UserInfo::Fields(); });
+        mSdkContext.mUserInfo().update([](UserInfo::Fields& f) { f = UserInfo::Fields(); });
     }
 
     venlark_test::TestPlatform platform_{5};
@@ -570,7 +573,7 @@ TEST_F(Game360PayFlow, APayIsRefusedAtOnceWithoutTheEngine) {
 
 TEST_F(Game360, TheServicePageOpensWithTheClientInformation) {
     UiStandIn ui;
-    mSdkContext.mInitInfo.praseToBaseInfo(
+    mSdkContext.mInitInfo().praseToBaseInfo(
         LR"({"status":"1","errorCode":"0","data":{"sessionId":"S","initInfo":{}}})");
     venlark::settings::initGscUrl.set(L"https://gsc.test/front/x");
     channel.EnterServiceQuestion();

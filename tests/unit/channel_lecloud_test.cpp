@@ -15,12 +15,15 @@
 #include <utility>
 #include <vector>
 
+#include "account/Venlark_Pay_Context.h"
 #include "channels/Venlark_Channels_Manage.h"
 #include "channels/channel_sdk_lecloud.h"
 #include "channels/channel_sdk_lecloud_pay.h"
 #include "core/Venlark_Settings.h"
-#include "entry/Venlark_Pay_Context.h"
-#include "entry/Venlark_Pay_Handlers.h"
+#include "account/Venlark_Pay_Context.h"
+#include "info/Venlark_Pay_Handlers.h"
+#include "info/Venlark_Pay_Handlers.h"
+#include "net/OrderInfo.h"
 #include "net/RequestParamMaps.h"
 #include "net/Venlark_Net_Settings.h"
 #include "platform/Platform.h"
@@ -189,7 +192,7 @@ class Lenovo : public EntryFixture {
         venlark::settings::reset(venlark::settings::File::Prop);
         setRsaPrivateKeyPem(std::string());
         thirdLoginParamMap.clear();
-        mSdkContext.mOrderInfo.clearOrderAndPropId();
+        mSdkContext.mOrderInfo().clearOrderAndPropId();
     }
 
     // The order whose "data" the pay reads.
@@ -198,7 +201,7 @@ class Lenovo : public EntryFixture {
             L"P1", L"CNY",
             Json::parse(R"({"chargeType":"1","combinePrice":"650","currencyPrice":6.5,"data":)" +
                         dataJson + R"(,"orderId":"O-1","shortOrderId":"s-O-1"})"));
-        mSdkContext.mOrderInfo.storeCharge(std::move(order), {});
+        mSdkContext.mOrderInfo().storeCharge(std::move(order), {});
     }
 
     static Venlark_Pay_Context pay_context(std::wstring totalFee = L"650") {

@@ -15,6 +15,7 @@
 #include "core/Venlark_Init_Config.h"
 #include "info/Venlark_Statics.h"
 #include "net/GetHttpData.h"
+#include "net/InitInfo.h"
 #include "tests/support/TestPlatform.h"
 
 namespace channel_test {
@@ -44,7 +45,7 @@ class LoginCheckServer {
             R"({"status":"1","errorCode":"0","data":{"sessionId":"SESSION-9","initInfo":{)"
             R"("ucenterEntryUrl":")" +
             platform_.https().baseUrl() + R"(/entry"}}})";
-        EXPECT_TRUE(mSdkContext.mInitInfo.praseToBaseInfo(DataHelper::Utf8ToWide(reply)));
+        EXPECT_TRUE(mSdkContext.mInitInfo().praseToBaseInfo(DataHelper::Utf8ToWide(reply)));
         platform_.https().setHandler([this](const venlark_test::RecordedRequest&) {
             std::lock_guard<std::mutex> lock(mutex_);
             return venlark_test::ScriptedReply::text(reply_);

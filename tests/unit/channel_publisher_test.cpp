@@ -9,14 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "account/Venlark_Pay_Context.h"
 #include "channels/Venlark_Channels_Manage.h"
 #include "channels/channel_quick_login.h"
 #include "channels/channel_venlark_login.h"
 #include "core/LocaleRes.h"
 #include "core/Venlark_Settings.h"
-#include "entry/Venlark_Pay_Context.h"
-#include "entry/Venlark_Pay_Handlers.h"
+#include "account/Venlark_Pay_Context.h"
+#include "info/Venlark_Pay_Handlers.h"
+#include "info/Venlark_Pay_Handlers.h"
 #include "net/OrderInfo.h"
+#include "net/UserInfo.h"
 #include "platform/Platform.h"
 #include "tests/support/UiStandIn.h"
 #include "tests/unit/quick_login_test_support.h"
@@ -63,7 +66,7 @@ void store_order(const std::string& data) {
         R"({"orderId":"o1","currencyPrice":"6","shortOrderId":"s1","chargeType":"2",)"
         R"("combinePrice":"6","data":)" +
         data + "}";
-    ASSERT_TRUE(mSdkContext.mOrderInfo.storeCharge(
+    ASSERT_TRUE(mSdkContext.mOrderInfo().storeCharge(
         OrderInfo::praseToChargeInfo(L"prop-1", L"CNY", Json::parse(options)), {}));
 }
 
@@ -88,7 +91,7 @@ class PublisherChannel : public QuickLoginFixture {
         venlark_testing::forget_ui_library();
         savedView_.reset();
         mPayResultCallback.store(savedPayHandler_);
-        mSdkContext.mOrderInfo.storeCharge(OrderInfo(), {});
+        mSdkContext.mOrderInfo().storeCharge(OrderInfo(), {});
         QuickLoginFixture::TearDown();
     }
     channel_sdk_interface* load(const std::wstring& name) {
@@ -211,12 +214,12 @@ TEST_F(PublisherChannel, LogoutReportsToTheGameOnTheCallersThread) {
         Recorder::get().clear();
         load(name);
         mUserLoginSuccess.store(true);
-        mSdkContext.mUserInfo.update([](UserInfo::Fields& f) { f.userId = L"U-1"; });
+        mSdkContext.mUserInfo().update([](UserInfo::Fields& f) { f.userId = L"U-1"; });
         EXPECT_EQ(Venlark_Channels_Manage::Venlark_Logout(0), 0);
         const auto logouts = calls_of("logout");
         ASSERT_EQ(logouts.size(), 1u) << U(name);
         EXPECT_EQ(logouts[0].thread, std::this_thread::get_id());
-        EXPECT_TRUE(mSdkContext.mUserInfo.getUserId().empty());
+        EXPECT_TRUE(mSdkContext.mUserInfo().getUserId().empty());
         EXPECT_TRUE(mUserLoginSuccess.load());  // as the logout report leaves it
     }
 }
@@ -237,7 +240,7 @@ TEST_F(PublisherChannel, AccountPagesOpenThroughTheUiLibraryWithTheLanguage) {
 }
 
 TEST_F(PublisherChannel, BindListCommandInAnyLetterCaseIsAnsweredUnderTheKeyAsPassed) {
-    mSdkContext.mUserInfo.update([](UserInfo::Fields& f) {
+    mSdkContext.mUserInfo().update([](UserInfo::Fields& f) {
         f.binddingInfo =
             Json::parse(R"([{"binddingPlatformId":"0231"},{"binddingPlatformId":"0488"},)"
                         R"({"binddingPlatformId":"0001"},"x",{"other":1}])");
@@ -279,7 +282,7 @@ TEST_F(PublisherChannel, BindListOfAUserWithoutBindingsAndABrokenRecord) {
               R"("fb":{"bindstate":"0"},"google":{"bindstate":"0"},"twitter":{"bindstate":"0"},)"
               R"("vk":{"bindstate":"0"}}},"desc":"ok","reset":"1000","status":"0"})");
 
-    mSdkContext.mUserInfo.update([](UserInfo::Fields& f) {
+    mSdkContext.mUserInfo().update([](UserInfo::Fields& f) {
         f.binddingInfo = Json::parse(R"([{"binddingPlatformId":231}])");
     });
     EXPECT_EQ(Venlark_Channels_Manage::Venlark_Channel_Spreads(L"get_account_bind_list", L"{}"),

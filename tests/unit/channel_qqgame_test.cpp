@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "account/Venlark_LoginAuth.h"
+#include "account/Venlark_Pay_Context.h"
 #include "channels/Venlark_Channels_Manage.h"
 #include "channels/channel_sdk_qqgame.h"
 #include "channels/channel_sdk_qqgame_command_line_args.h"
@@ -21,8 +22,9 @@
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Settings.h"
 #include "entry/Venlark_Entry.h"
-#include "entry/Venlark_Pay_Context.h"
-#include "entry/Venlark_Pay_Handlers.h"
+#include "info/Venlark_Pay_Handlers.h"
+#include "net/InitInfo.h"
+#include "net/OrderInfo.h"
 #include "net/RequestParamMaps.h"
 #include "platform/Platform.h"
 #include "platform/PlatformWindows.h"
@@ -412,7 +414,7 @@ TEST_F(QQGameChannel, PayAndExitFramesAreExactAndTheTraceMasksTheOpenkey) {
 
     Json options = Json::parse(R"({"orderId":"O1","currencyPrice":1,"chargeType":"c",)"
                                R"("combinePrice":"1","data":{"goodstokenurl":"https://t/9"}})");
-    mSdkContext.mOrderInfo.storeCharge(OrderInfo::praseToChargeInfo(L"p", L"CNY", options), {});
+    mSdkContext.mOrderInfo().storeCharge(OrderInfo::praseToChargeInfo(L"p", L"CNY", options), {});
     // From a pool-like worker thread, as the pay flow calls it.
     std::thread worker([&] { EXPECT_EQ(channel->Channel_Pay(nullptr), 0); });
     worker.join();
@@ -437,7 +439,7 @@ TEST_F(QQGameChannel, PayAndExitFramesAreExactAndTheTraceMasksTheOpenkey) {
     // A goodstokenurl that is not text: the exception's line and -1, nothing sent, and the
     // order refused with 106.
     options["data"]["goodstokenurl"] = 7;
-    mSdkContext.mOrderInfo.storeCharge(OrderInfo::praseToChargeInfo(L"p", L"CNY", options), {});
+    mSdkContext.mOrderInfo().storeCharge(OrderInfo::praseToChargeInfo(L"p", L"CNY", options), {});
     const PayResultHandler savedHandler =
         mPayResultCallback.exchange(&Venlark_Entry::ReportPayResult);
     Venlark_Pay_Context refused;
@@ -449,7 +451,7 @@ TEST_F(QQGameChannel, PayAndExitFramesAreExactAndTheTraceMasksTheOpenkey) {
     EXPECT_EQ(calls().back().b, "prop-q");
     EXPECT_EQ(hall.frames().size(), 2u);
     venlark::platform::set_debug_output_recorder(nullptr);
-    mSdkContext.mOrderInfo.storeCharge(OrderInfo::praseToChargeInfo(L"", L"", Json()), {});
+    mSdkContext.mOrderInfo().storeCharge(OrderInfo::praseToChargeInfo(L"", L"", Json()), {});
 }
 
 TEST_F(QQGameChannel, APayFrameThatFindsNoOpenLinkReports102) {
@@ -571,7 +573,7 @@ TEST_F(QQGameChannel, LogoutCentreSwitchAndServiceAreTheSharedBodies) {
     // Game threads asking for the service page at once each get the whole address.
     venlark_testing::forget_ui_library();
     UiStandIn ui;
-    mSdkContext.mInitInfo.praseToBaseInfo(
+    mSdkContext.mInitInfo().praseToBaseInfo(
         LR"({"status":"1","errorCode":"0","data":{"sessionId":"S","initInfo":{}}})");
     venlark::settings::initGscUrl.set(L"https://gsc.test/front/x");
     constexpr int kThreads = 4;
@@ -600,7 +602,7 @@ TEST_F(QQGameChannel, APayFrameStillWaitingWhenTheHallDropsTheLinkReports102) {
     }
     Json options = Json::parse(R"({"orderId":"O1","currencyPrice":1,"chargeType":"c",)"
                                R"("combinePrice":"1","data":{"goodstokenurl":"https://t/9"}})");
-    mSdkContext.mOrderInfo.storeCharge(OrderInfo::praseToChargeInfo(L"p", L"CNY", options), {});
+    mSdkContext.mOrderInfo().storeCharge(OrderInfo::praseToChargeInfo(L"p", L"CNY", options), {});
     std::thread worker([&] { EXPECT_EQ(channel->Channel_Pay(nullptr), 0); });
     worker.join();
     EXPECT_EQ(count("pay"), 0u) << "accepted for sending";
@@ -613,7 +615,7 @@ TEST_F(QQGameChannel, APayFrameStillWaitingWhenTheHallDropsTheLinkReports102) {
     EXPECT_EQ(got[0].code, 102);
     EXPECT_EQ(got[0].a, "");
     EXPECT_EQ(got[0].b, kNoLinkPay);
-    mSdkContext.mOrderInfo.storeCharge(OrderInfo::praseToChargeInfo(L"", L"", Json()), {});
+    mSdkContext.mOrderInfo().storeCharge(OrderInfo::praseToChargeInfo(L"", L"", Json()), {});
 }
 
 TEST_F(QQGameChannel, ABrokenLinkIsLoggedOnceAndTheGameIsToldToExit) {

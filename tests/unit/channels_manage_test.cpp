@@ -8,13 +8,13 @@
 #include <thread>
 #include <vector>
 
+#include "account/Venlark_Pay_Context.h"
 #include "channels/Venlark_Channels_Manage.h"
 #include "channels/channel_sdk_factories.h"
 #include "core/DataHelper.h"
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Json.h"
 #include "core/Venlark_Log.h"
-#include "entry/Venlark_Pay_Context.h"
 #include "tests/support/LogCapture.h"
 
 namespace {

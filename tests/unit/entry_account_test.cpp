@@ -4,9 +4,11 @@
 
 #include <string>
 
-#include "account/Venlark_Entry_Account.h"
 #include "core/Venlark_Log.h"
+#include "entry/Venlark_Entry_Account.h"
 #include "net/GetHttpData.h"
+#include "net/InitInfo.h"
+#include "net/UserInfo.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestPlatform.h"
 #include "tests/unit/entry_test_support.h"
@@ -32,16 +34,16 @@ class SetGameInfo : public EntryFixture {
         const std::string reply = R"({"status":"1","errorCode":"0","data":{"sessionId":"S",)"
                                   R"("initInfo":{"ucenterCoreUrl":")" +
                                   base + R"(/core"}}})";
-        ASSERT_TRUE(mSdkContext.mInitInfo.praseToBaseInfo(DataHelper::Utf8ToWide(reply)));
+        ASSERT_TRUE(mSdkContext.mInitInfo().praseToBaseInfo(DataHelper::Utf8ToWide(reply)));
         platform_.https().setHandler(
             [](const RecordedRequest&) { return ScriptedReply::text(R"({"status":"1"})"); });
         mSdkContext.mRoleInfo.clear();
-        mSdkContext.mUserInfo.update([](UserInfo::Fields& user) { user.userId = L"U-7"; });
+        mSdkContext.mUserInfo().update([](UserInfo::Fields& user) { user.userId = L"U-7"; });
         mSdkInitialized.store(true);
     }
     void TearDown() override {
         EntryFixture::TearDown();
-        mSdkContext.mUserInfo.update([](UserInfo::Fields& user) { user.userId.clear(); });
+        mSdkContext.mUserInfo().update([](UserInfo::Fields& user) { user.userId.clear(); });
         PlatformInterfaceVersion.set(savedVersion_);
         mSdkContext.mRoleInfo.clear();
     }

@@ -7,13 +7,13 @@
 #include <string>
 #include <thread>
 
-#include "account/Venlark_Account_State.h"
 #include "account/Venlark_Charge_GetChargeInfo.h"
 #include "core/Venlark_Log.h"
 #include "core/Venlark_Settings.h"
 #include "entry/Venlark_Entry.h"
 #include "net/RequestParamMaps.h"
 #include "net/ServiceUtilities.h"
+#include "net/Venlark_Account_State.h"
 #include "tests/support/LogCapture.h"
 #include "tests/unit/entry_test_support.h"
 

@@ -14,6 +14,7 @@
 #include "core/Venlark_Log.h"
 #include "core/Venlark_Settings.h"
 #include "net/GetHttpData.h"
+#include "net/InitInfo.h"
 #include "net/Venlark_Init_Net.h"
 #include "tests/support/TestPlatform.h"
 #include "tests/unit/init_test_util.h"
@@ -60,14 +61,14 @@ class InitNetTest : public testing::Test {
 
     bool wait_idle(std::chrono::milliseconds timeout) {
         const auto deadline = clock_type::now() + timeout;
-        while (mSdkContext.mInitNet.mIsRunning.load()) {
+        while (mSdkContext.mInitNet().mIsRunning.load()) {
             if (clock_type::now() > deadline) return false;
             std::this_thread::sleep_for(1ms);
         }
         return true;
     }
 
-    Venlark_Init_Net& runner() { return mSdkContext.mInitNet; }
+    Venlark_Init_Net& runner() { return mSdkContext.mInitNet(); }
 
     LogCapture log_;
     TestPlatform platform_{2};
@@ -135,13 +136,13 @@ TEST_F(InitNetTest, SuccessOnTheThirdTryReportsInOrderAndOnlyThenMarksTheSdkInit
     std::vector<std::string> seen;
     InitSlots::instance().inside = [&](const std::string& slot) {
         std::lock_guard<std::mutex> lock(seenMutex);
-        seen.push_back(slot + (mSdkInitialized.load() ? " initialized" : " not-initialized") +
-                       // Its thread may already have ended: this reply's interval is "0".
-                       (log_.matching("Venlark_Account_HeartBeat startHeartbeat...").empty()
-                            ? ""
-                            : " heartbeat") +
-                       (runner().mIsRunning.load() ? " running" : "") +
-                       " session=" + (mSdkContext.mInitInfo.getSessionId().empty() ? "no" : "yes"));
+        seen.push_back(
+            slot + (mSdkInitialized.load() ? " initialized" : " not-initialized") +
+            // Its thread may already have ended: this reply's interval is "0".
+            (log_.matching("Venlark_Account_HeartBeat startHeartbeat...").empty() ? ""
+                                                                                  : " heartbeat") +
+            (runner().mIsRunning.load() ? " running" : "") +
+            " session=" + (mSdkContext.mInitInfo().getSessionId().empty() ? "no" : "yes"));
     };
     // A held-back task starts only once the game has heard of the success.
     std::atomic<size_t> callsWhenReleased{99};

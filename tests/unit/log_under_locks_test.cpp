@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "account/QuickLoginPageResult.h"
-#include "account/Venlark_Account_State.h"
 #include "core/Venlark_Log.h"
+#include "net/Venlark_Account_State.h"
 
 namespace {
 

@@ -10,13 +10,14 @@
 #include <utility>
 #include <vector>
 
-#include "account/Venlark_Account_State.h"
 #include "core/DataHelper.h"
 #include "core/DeviceInfo.h"
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Json.h"
 #include "net/GetHttpData.h"
 #include "net/RequestParamMaps.h"
+#include "net/UserInfo.h"
+#include "net/Venlark_Account_State.h"
 
 namespace {
 
@@ -226,14 +227,14 @@ TEST(UserInBodies, EveryBodyPairsAnIdWithItsOwnToken) {
         for (int i = 0; !done; ++i) {
             const std::string n = std::to_string(i);
             if (i % 2 == 0) {
-                mSdkContext.mUserInfo.praseToBaseInfo(Json::parse(
+                mSdkContext.mUserInfo().praseToBaseInfo(Json::parse(
                     R"({"tokenId":"T-)" + n + R"(","loginType":"1","userInfo":{"id":"U-)" + n +
                     R"(","userName":"n"}})"));
             } else {
                 std::lock_guard<std::mutex> lock(mAccountStateMutex);
-                mSdkContext.mUserInfo.update(
+                mSdkContext.mUserInfo().update(
                     [&](UserInfo::Fields& f) { f.userId = L"U-" + std::to_wstring(i); });
-                mSdkContext.mUserInfo.setTokenId(L"T-" + std::to_wstring(i));
+                mSdkContext.mUserInfo().setTokenId(L"T-" + std::to_wstring(i));
             }
         }
     });
@@ -264,7 +265,7 @@ TEST(UserInBodies, EveryBodyPairsAnIdWithItsOwnToken) {
     for (std::thread& t : builders) t.join();
     done = true;
     logins.join();
-    mSdkContext.mUserInfo.update([](UserInfo::Fields& f) { f = UserInfo::Fields(); });
+    mSdkContext.mUserInfo().update([](UserInfo::Fields& f) { f = UserInfo::Fields(); });
     EXPECT_TRUE(mismatches.empty())
         << mismatches.size() << " bodies, first: " << (mismatches.empty() ? "" : mismatches[0]);
 }

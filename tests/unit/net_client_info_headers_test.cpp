@@ -9,6 +9,7 @@
 #include "core/Venlark_Init_Config.h"
 #include "core/Venlark_Settings.h"
 #include "info/Venlark_Statics.h"
+#include "net/UserInfo.h"
 #include "platform/Platform.h"
 
 using venlark::platform::NetworkAdapter;
@@ -20,7 +21,7 @@ class ClientInfoTest : public testing::Test {
   protected:
     void TearDown() override {
         set_network_adapters(std::nullopt);
-        mSdkContext.mUserInfo.update([](UserInfo::Fields& user) { user = UserInfo::Fields(); });
+        mSdkContext.mUserInfo().update([](UserInfo::Fields& user) { user = UserInfo::Fields(); });
         mSdkContext.mRoleInfo.update([](RoleInfo::Fields& role) { role = RoleInfo::Fields(); });
         venlark::settings::reset(venlark::settings::File::Main);
     }
@@ -98,7 +99,7 @@ TEST_F(ClientInfoTest, UserRoleSessionAndConfiguration) {
     venlark::settings::serviceId.set(L"S1");
     venlark::settings::channelId.set(L"C2");
     venlark::settings::vpid.set(L"V3");
-    mSdkContext.mUserInfo.update([](UserInfo::Fields& user) {
+    mSdkContext.mUserInfo().update([](UserInfo::Fields& user) {
         user.userId = L"12345";
         user.kestId = L"k";
         user.userName = L"\u5f20\u4e09";

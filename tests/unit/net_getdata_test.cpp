@@ -13,7 +13,9 @@
 #include "core/Venlark_Settings.h"
 #include "info/Venlark_Statics.h"
 #include "net/GetHttpData.h"
+#include "net/InitInfo.h"
 #include "net/RequestParamMaps.h"
+#include "net/UserInfo.h"
 #include "net/Venlark_GetData.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestPlatform.h"
@@ -119,7 +121,7 @@ class GetDataTest : public testing::Test {
             R"({"status":"1","errorCode":"0","data":{"sessionId":"SESSION-1","initInfo":{)"
             R"("ucenterEntryUrl":"B/entry","ucenterCoreUrl":"B/core",)"
             R"("ucenterHeartbeatUrl":"B/hb","bcenterUrl":"B/bill"}}})";
-        ASSERT_TRUE(mSdkContext.mInitInfo.praseToBaseInfo(wide(withBase(v2))));
+        ASSERT_TRUE(mSdkContext.mInitInfo().praseToBaseInfo(wide(withBase(v2))));
     }
 
     std::string withBase(std::string text) {
@@ -246,12 +248,12 @@ TEST_F(GetDataTest, UnknownCodesAndEmptyBodiesSendNothing) {
 
 TEST_F(GetDataTest, HeadersAreTheClientInformationBlockInOrder) {
     mPackageName = L"com.game\r\nX-Injected: 1";
-    mSdkContext.mUserInfo.update([](UserInfo::Fields& user) {
+    mSdkContext.mUserInfo().update([](UserInfo::Fields& user) {
         user.userName = L"a-very-long-user-name-that-needs-more-than-seventy-six-base64-chars";
     });
     Venlark_GetData::getdata(LOGIN, nullptr);
     mPackageName.clear();
-    mSdkContext.mUserInfo.update([](UserInfo::Fields& user) { user.userName.clear(); });
+    mSdkContext.mUserInfo().update([](UserInfo::Fields& user) { user.userName.clear(); });
 
     auto requests = platform_.https().requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -399,7 +401,7 @@ TEST_F(GetDataTest, ConcurrentRequestsWhileParameterMapsChange) {
         for (int i = 0; !done.load(); ++i) {
             requestParamMap.set(L"userName", L"user" + std::to_wstring(i % 7));
             thirdLoginParamMap.set(L"qid", std::to_wstring(i));
-            mSdkContext.mUserInfo.update(
+            mSdkContext.mUserInfo().update(
                 [&](UserInfo::Fields& user) { user.userId = std::to_wstring(i); });
         }
     });

@@ -13,7 +13,10 @@
 #include "core/Venlark_Json.h"
 #include "core/Venlark_Settings.h"
 #include "net/GetHttpData.h"
+#include "net/InitInfo.h"
+#include "net/OrderInfo.h"
 #include "net/RequestParamMaps.h"
+#include "net/UserInfo.h"
 #include "net/Venlark_GetData.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestPlatform.h"
@@ -270,9 +273,9 @@ void resetSharedState() {
     setRealnameLimitAge(L"0");
     loginUserPlatformId.clear();
     mSdkContext.mRoleInfo.clear();
-    mSdkContext.mUserInfo.update([](UserInfo::Fields& f) { f = UserInfo::Fields(); });
+    mSdkContext.mUserInfo().update([](UserInfo::Fields& f) { f = UserInfo::Fields(); });
     OrderInfo empty;
-    mSdkContext.mOrderInfo.storeCharge(std::move(empty), {});
+    mSdkContext.mOrderInfo().storeCharge(std::move(empty), {});
 }
 
 // What the account, payment and channel code would have stored before each request.
@@ -291,7 +294,7 @@ void seedSharedState() {
         f.gameServerName = L"GS";
         f.mGameVersion = L"1.2.3";
     });
-    mSdkContext.mUserInfo.update([](UserInfo::Fields& f) {
+    mSdkContext.mUserInfo().update([](UserInfo::Fields& f) {
         f.userId = L"U100";
         f.tokenId = wide(kToken);
         f.userPlatformId = L"0001";
@@ -349,7 +352,7 @@ void seedSharedState() {
         std::string_view(
             R"({"orderId":"O-77","currencyPrice":6,"chargeType":"c","combinePrice":"p","data":{}})"),
         options);
-    mSdkContext.mOrderInfo.storeCharge(OrderInfo::praseToChargeInfo(L"P1", L"CNY", options), {});
+    mSdkContext.mOrderInfo().storeCharge(OrderInfo::praseToChargeInfo(L"P1", L"CNY", options), {});
 }
 
 class RequestBodiesTest : public testing::Test {
@@ -366,7 +369,7 @@ class RequestBodiesTest : public testing::Test {
             R"("ucenterEntryUrl":"B/entry","ucenterCoreUrl":"B/core",)"
             R"("ucenterHeartbeatUrl":"B/hb","bcenterUrl":"B/bill"}}})";
         for (size_t at; (at = v2.find("\"B/")) != std::string::npos;) v2.replace(at + 1, 1, base_);
-        ASSERT_TRUE(mSdkContext.mInitInfo.praseToBaseInfo(wide(v2)));
+        ASSERT_TRUE(mSdkContext.mInitInfo().praseToBaseInfo(wide(v2)));
         platform_.https().setHandler(
             [](const RecordedRequest&) { return ScriptedReply::text(R"({"status":"1"})"); });
         seedSharedState();

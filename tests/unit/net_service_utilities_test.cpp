@@ -4,6 +4,7 @@
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Init_Config.h"
 #include "core/Venlark_Settings.h"
+#include "net/InitInfo.h"
 #include "net/ServiceUtilities.h"
 
 TEST(ServiceUtilities, PlatformCodesAndNames) {
@@ -41,7 +42,7 @@ class CustomerServiceUrlTest : public testing::Test {
     // The front address comes only from a version 1 INIT reply.
     void setGscFront(const std::wstring& url) {
         PlatformInterfaceVersion.set(1);
-        ASSERT_TRUE(mSdkContext.mInitInfo.praseToBaseInfo(
+        ASSERT_TRUE(mSdkContext.mInitInfo().praseToBaseInfo(
             LR"({"status":"0","reset":"1000","desc":"","initBilling":{"url":"b"},)"
             LR"("initStatistics":{"url":"s"},"initUser":{"url":"e","initHeartbeat":"1",)"
             LR"("heartbeatUrl":"h","emailSwitch":"0","mobileSwitch":"0"},"initGscFront":{"url":")" +

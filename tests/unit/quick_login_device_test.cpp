@@ -6,6 +6,8 @@
 #include <functional>
 
 #include "core/DeviceInfo.h"
+#include "net/InitInfo.h"
+#include "net/UserInfo.h"
 #include "tests/unit/quick_login_test_support.h"
 
 using namespace quick_test;
@@ -92,7 +94,7 @@ TEST_F(QuickLoginByDevice, StoredIdIsUsedAsItIsAndTheBodyIsExact) {
                             {"email", ""},    {"remark", ""},
                             {"IDFA", ""},     {"deviceUniqueID", "abc"}};
     EXPECT_EQ(login_body(), expected);
-    EXPECT_EQ(mSdkContext.mUserInfo.getDeviceUniqueId(), L"abc");
+    EXPECT_EQ(mSdkContext.mUserInfo().getDeviceUniqueId(), L"abc");
     EXPECT_EQ(stored(L"DeviceUniqueId"), L"abc");
     EXPECT_EQ(stored(L"OrigDeviceUniqueId"), L"");
     EXPECT_EQ(mLoginType.load(), 10);
@@ -114,11 +116,11 @@ TEST_F(QuickLoginByDevice, SuccessReportsOnAPoolWorkerWithoutLogoutOrPage) {
     EXPECT_EQ(result["token"], "SESSION-QL-0001");
     EXPECT_TRUE(mUserLoginSuccess.load());
     EXPECT_TRUE(heartbeatStarted());
-    EXPECT_EQ(mSdkContext.mUserInfo.getTokenId(), W(kToken));
-    EXPECT_EQ(mSdkContext.mUserInfo.getUserName(), L"player77");
+    EXPECT_EQ(mSdkContext.mUserInfo().getTokenId(), W(kToken));
+    EXPECT_EQ(mSdkContext.mUserInfo().getUserName(), L"player77");
     EXPECT_EQ(stored_event_keys(), std::vector<std::string>{"account-login"});
     // The quick login keeps the id it sent, whatever the reply carries.
-    EXPECT_EQ(mSdkContext.mUserInfo.getDeviceUniqueId(), L"DEVICE-KEPT-0001");
+    EXPECT_EQ(mSdkContext.mUserInfo().getDeviceUniqueId(), L"DEVICE-KEPT-0001");
 }
 
 TEST_F(QuickLoginByDevice, AKeptIdOver256CharactersIsReplacedByANewOne) {
@@ -129,7 +131,7 @@ TEST_F(QuickLoginByDevice, AKeptIdOver256CharactersIsReplacedByANewOne) {
     login_and_wait();
     EXPECT_EQ(interface_ids(), (std::vector<std::string>{"0052", "0003"}));
     EXPECT_EQ(stored(L"DeviceUniqueId"), L"NEW-ID-0123");
-    EXPECT_EQ(mSdkContext.mUserInfo.getDeviceUniqueId(), L"NEW-ID-0123");
+    EXPECT_EQ(mSdkContext.mUserInfo().getDeviceUniqueId(), L"NEW-ID-0123");
 }
 
 TEST_F(QuickLoginByDevice, OriginalIdRestoresOnlyWhenLongerThanTen) {
@@ -256,7 +258,7 @@ TEST_F(QuickLoginByDevice, LoginTypeIsReadAfterTheRequest) {
     const Call success = calls_of("loginSuccess").at(0);
     EXPECT_EQ(success.text1, "");  // the short path has no token
     EXPECT_EQ(success.text2, "U-88");
-    EXPECT_EQ(mSdkContext.mUserInfo.getTokenId(), L"");
+    EXPECT_EQ(mSdkContext.mUserInfo().getTokenId(), L"");
     EXPECT_TRUE(stored_event_keys().empty());
     EXPECT_FALSE(heartbeatStarted());
 }
@@ -340,7 +342,7 @@ TEST_F(QuickLoginByDevice, QuitEndsRunningAndQueuedLoginsAndReleasesEveryPageUna
 TEST_F(QuickLoginByDevice, SuccessStartsTheHeartbeatThatSendsTheAccountHeartbeat) {
     const std::string base = platform_.https().baseUrl();
     PlatformInterfaceVersion.set(2);
-    ASSERT_TRUE(mSdkContext.mInitInfo.praseToBaseInfo(
+    ASSERT_TRUE(mSdkContext.mInitInfo().praseToBaseInfo(
         W(R"({"status":"1","errorCode":"0","data":{"sessionId":"SESSION-QL-0001","initInfo":{)"
           R"("ucenterEntryUrl":")" +
           base + R"(/entry","ucenterHeartbeatUrl":")" + base +

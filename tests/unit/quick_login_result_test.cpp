@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "core/StopSignal.h"
+#include "net/UserInfo.h"
 #include "net/Venlark_GetData.h"
 #include "tests/unit/quick_login_test_support.h"
 
@@ -55,7 +56,7 @@ class LoginResultTest : public QuickLoginFixture {
         }
     }
     void setUser(const std::wstring& userId, const std::wstring& deviceId = L"") {
-        mSdkContext.mUserInfo.update([&](UserInfo::Fields& f) {
+        mSdkContext.mUserInfo().update([&](UserInfo::Fields& f) {
             f.userId = userId;
             f.tokenId = L"OLD-TOKEN";
             f.deviceUniqueId = deviceId;
@@ -168,7 +169,7 @@ TEST_F(LoginResultTest, FullPathLogsOutThenReportsTheSuccessThenAnswersThePage) 
     EXPECT_EQ(success.text2, "U-INFO");
     EXPECT_EQ(Json::parse(calls_of("loginResult").at(0).text1)["userinfo"], "U-INFO");
     EXPECT_EQ(pageAnswer(), page_text("0", "1000", "[1000]success"));
-    const UserInfo::Fields user = mSdkContext.mUserInfo.get();
+    const UserInfo::Fields user = mSdkContext.mUserInfo().get();
     EXPECT_EQ(user.userId, L"U-INFO");
     EXPECT_EQ(user.tokenId, W(kToken));
     EXPECT_EQ(user.userName, L"fbuser");
@@ -189,8 +190,8 @@ TEST_F(LoginResultTest, ShortPathReportsTheReplyUidWithoutAToken) {
     EXPECT_EQ(calls_of("loginSuccess").at(0).text1, "");
     EXPECT_EQ(calls_of("loginSuccess").at(0).text2, "U-REPLY");
     EXPECT_EQ(pageAnswer(), page_text("0", "1000", "[1000]success"));
-    EXPECT_EQ(mSdkContext.mUserInfo.getTokenId(), L"");
-    EXPECT_EQ(mSdkContext.mUserInfo.getUserId(), L"U-REPLY");
+    EXPECT_EQ(mSdkContext.mUserInfo().getTokenId(), L"");
+    EXPECT_EQ(mSdkContext.mUserInfo().getUserId(), L"U-REPLY");
     EXPECT_TRUE(mUserLoginSuccess.load());
     EXPECT_FALSE(heartbeatStarted());
 }
@@ -212,13 +213,13 @@ TEST_F(LoginResultTest, ANewDeviceIdOfElevenCharactersOrMoreIsKept) {
         Db::setUserData(L"User", L"DeviceUniqueId", L"KEPT-ROW");
         setUser(L"U-OLD", L"CURRENT-ID-001");
         run(Kind::OpenId, success_reply("10", R"(,"deviceUniqueId":)" + c.member));
-        EXPECT_EQ(mSdkContext.mUserInfo.getDeviceUniqueId(), c.inUse);
+        EXPECT_EQ(mSdkContext.mUserInfo().getDeviceUniqueId(), c.inUse);
         EXPECT_EQ(Db::getUserData(L"User", L"DeviceUniqueId"), c.stored);
     }
     // The channel's quick login keeps the id it sent.
     setUser(L"U-OLD", L"CURRENT-ID-001");
     run(Kind::Quick, success_reply("10", R"(,"deviceUniqueId":"NEW-DEVICE-12")"));
-    EXPECT_EQ(mSdkContext.mUserInfo.getDeviceUniqueId(), L"CURRENT-ID-001");
+    EXPECT_EQ(mSdkContext.mUserInfo().getDeviceUniqueId(), L"CURRENT-ID-001");
 }
 
 TEST_F(LoginResultTest, LoginTypeChoosesTheAccountEvent) {
@@ -234,7 +235,7 @@ TEST_F(LoginResultTest, LoginTypeChoosesTheAccountEvent) {
         clearEvents();
         run(Kind::OpenId, success_reply(type));
         EXPECT_EQ(stored_event_keys(), keys);
-        EXPECT_EQ(mSdkContext.mUserInfo.getLoginType(), W(type));
+        EXPECT_EQ(mSdkContext.mUserInfo().getLoginType(), W(type));
     }
 }
 
@@ -288,7 +289,7 @@ TEST_F(LoginResultTest, FailureReportsCodeTenWithTheResetAndLeavesTheUser) {
     EXPECT_EQ(calls_of("loginFail").at(0).text1,
               R"({"code":"10","desc":"no such account","message":"2001"})");
     EXPECT_EQ(pageAnswer(), page_text("1", "2001", "[2001]账号不存在"));
-    EXPECT_EQ(mSdkContext.mUserInfo.getUserId(), L"U-OLD");
+    EXPECT_EQ(mSdkContext.mUserInfo().getUserId(), L"U-OLD");
     EXPECT_TRUE(mUserLoginSuccess.load());
 }
 
@@ -394,12 +395,12 @@ TEST_F(LoginResultTest, TraceLineMasksSecretsAndOnlyThePageResultsWriteIt) {
 
 TEST_F(LoginResultTest, EmailLoginTakesTheEmailAsAccountAndAnswersTheReplyDesc) {
     run(Kind::Email, success_reply());
-    EXPECT_EQ(mSdkContext.mUserInfo.get().emailAccount, L"fb@x.test");
+    EXPECT_EQ(mSdkContext.mUserInfo().get().emailAccount, L"fb@x.test");
     EXPECT_EQ(pageAnswer(), page_text("0", "1000", "[1000]ok"));
     EXPECT_EQ(calls_of("logout").size(), 1u);
 
     run(Kind::Email, success_reply("10", R"(,"emailAccount":"linked@x.test")"));
-    EXPECT_EQ(mSdkContext.mUserInfo.get().emailAccount, L"linked@x.test");
+    EXPECT_EQ(mSdkContext.mUserInfo().get().emailAccount, L"linked@x.test");
 }
 
 TEST_F(LoginResultTest, NothingIsReportedOnceQuitBegan) {

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "account/Venlark_Account_State.h"
+#include "account/Venlark_Account_HeartBeat.h"
 #include "account/Venlark_LoginAuth_QuickLogin.h"
 #include "core/LocaleRes.h"
 #include "core/Venlark_Init_Config.h"
@@ -21,7 +21,10 @@
 #include "info/Venlark_StatisticsDb_Option.h"
 #include "info/Venlark_Statistics_Mode.h"
 #include "net/GetHttpData.h"
+#include "net/InitInfo.h"
 #include "net/RequestParamMaps.h"
+#include "net/UserInfo.h"
+#include "net/Venlark_Account_State.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestPlatform.h"
@@ -169,7 +172,7 @@ class QuickLoginFixture : public EntryFixture {
         venlark_draw_session_key();
         const std::string base = platform_.https().baseUrl();
         PlatformInterfaceVersion.set(2);
-        ASSERT_TRUE(mSdkContext.mInitInfo.praseToBaseInfo(
+        ASSERT_TRUE(mSdkContext.mInitInfo().praseToBaseInfo(
             W(R"({"status":"1","errorCode":"0","data":{"sessionId":"SESSION-QL-0001",)"
               R"("initInfo":{"ucenterEntryUrl":")" +
               base + R"(/entry","ucenterCoreUrl":")" + base + R"(/core"}}})")));
@@ -205,8 +208,8 @@ class QuickLoginFixture : public EntryFixture {
     }
 
     static void endHeartbeat() {
-        mSdkContext.mAccountHeartBeat.stopHeartbeat();
-        mSdkContext.mAccountHeartBeat.joinHeartbeat();
+        mSdkContext.mAccountHeartBeat().stopHeartbeat();
+        mSdkContext.mAccountHeartBeat().joinHeartbeat();
     }
     // The heartbeat was asked to start during the test.
     bool heartbeatStarted() const {
@@ -223,7 +226,7 @@ class QuickLoginFixture : public EntryFixture {
         openDatabase();
     }
     static void clearUser() {
-        mSdkContext.mUserInfo.update([](UserInfo::Fields& f) { f = UserInfo::Fields(); });
+        mSdkContext.mUserInfo().update([](UserInfo::Fields& f) { f = UserInfo::Fields(); });
     }
     // Loads the test texts of the zh_cn language: 1000 "成功", 2001 "账号不存在".
     void useLocalisedTexts() {

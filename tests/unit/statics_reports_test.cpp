@@ -4,11 +4,14 @@
 #include <chrono>
 #include <string>
 
-#include "account/Venlark_Account_State.h"
 #include "core/Venlark_Config.h"
 #include "core/Venlark_Log.h"
-#include "entry/Venlark_Pay_Handlers.h"
+#include "info/Venlark_Pay_Handlers.h"
 #include "info/Venlark_Statics.h"
+#include "net/InitInfo.h"
+#include "net/OrderInfo.h"
+#include "net/UserInfo.h"
+#include "net/Venlark_Account_State.h"
 #include "tests/support/LogCapture.h"
 #include "tests/unit/entry_test_support.h"
 
@@ -34,10 +37,10 @@ class Reports : public EntryFixture {
         EntryFixture::SetUp();
         savedVersion_ = PlatformInterfaceVersion.get();
         PlatformInterfaceVersion.set(2);
-        ASSERT_TRUE(mSdkContext.mInitInfo.praseToBaseInfo(
+        ASSERT_TRUE(mSdkContext.mInitInfo().praseToBaseInfo(
             LR"({"status":"1","errorCode":"0","data":{"sessionId":"SESSION-7",)"
             LR"("security":{"identityAuth":"1","payIdentityAuth":"0"},"initInfo":{}}})"));
-        mSdkContext.mUserInfo.update([](UserInfo::Fields& user) { user.userId = L"U-42"; });
+        mSdkContext.mUserInfo().update([](UserInfo::Fields& user) { user.userId = L"U-42"; });
         mSdkContext.mRoleInfo.update([](RoleInfo::Fields& role) {
             role.roleId = L"R1";
             role.serverId = L"S1";
@@ -51,7 +54,7 @@ class Reports : public EntryFixture {
     void TearDown() override {
         EntryFixture::TearDown();
         PlatformInterfaceVersion.set(savedVersion_);
-        mSdkContext.mUserInfo.update([](UserInfo::Fields& user) { user = UserInfo::Fields(); });
+        mSdkContext.mUserInfo().update([](UserInfo::Fields& user) { user = UserInfo::Fields(); });
         mSdkContext.mRoleInfo.update([](RoleInfo::Fields& role) { role = RoleInfo::Fields(); });
     }
     int savedVersion_ = 2;
@@ -132,7 +135,7 @@ TEST_F(Reports, LoginFailCarriesTheCodeAsText) {
         EXPECT_EQ(e.params.at("eventParams"),
                   R"({"loginUUID":"login-uuid-1","message":"BASE登录失败"})");
     }
-    EXPECT_EQ(mSdkContext.mUserInfo.getUserId(), L"U-42") << "a failure changes no state";
+    EXPECT_EQ(mSdkContext.mUserInfo().getUserId(), L"U-42") << "a failure changes no state";
 }
 
 TEST_F(Reports, SwitchAccountFailSendsFlagZero) {
@@ -186,9 +189,9 @@ void storeOrder(const std::wstring& orderId, const std::wstring& propId) {
                     {"combinePrice", "1"},
                     {"currencyPrice", "1"},
                     {"data", Json::object()}};
-    mSdkContext.mOrderInfo.storeCharge(OrderInfo::praseToChargeInfo(propId, L"CNY", options),
-                                       OrderInfo::PayRequestCopies{});
-    mSdkContext.mOrderInfo.setPropId(propId);
+    mSdkContext.mOrderInfo().storeCharge(OrderInfo::praseToChargeInfo(propId, L"CNY", options),
+                                         OrderInfo::PayRequestCopies{});
+    mSdkContext.mOrderInfo().setPropId(propId);
 }
 
 TEST_F(Reports, PaymentFailCallsBackOnlyOnceAPayHandlerIsSet) {
@@ -224,7 +227,7 @@ TEST_F(Reports, PaymentFailCallsBackOnlyOnceAPayHandlerIsSet) {
 }
 
 TEST_F(Reports, LogoutClearsExactlyTheLoginFieldsAndTheRole) {
-    mSdkContext.mUserInfo.update([](UserInfo::Fields& user) {
+    mSdkContext.mUserInfo().update([](UserInfo::Fields& user) {
         user.userId = L"U";
         user.tokenId = L"T";
         user.accountPlatformId = L"AP";
@@ -244,7 +247,7 @@ TEST_F(Reports, LogoutClearsExactlyTheLoginFieldsAndTheRole) {
     });
     mUserLoginSuccess.store(true);
     Venlark_Statics::Logout();
-    const UserInfo::Fields user = mSdkContext.mUserInfo.get();
+    const UserInfo::Fields user = mSdkContext.mUserInfo().get();
     for (const std::wstring* cleared :
          {&user.userId, &user.tokenId, &user.accountPlatformId, &user.userName, &user.nickName,
           &user.email, &user.phone, &user.loginType}) {

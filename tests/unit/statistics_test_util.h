@@ -21,6 +21,7 @@
 #include "core/Venlark_Globals.h"
 #include "core/Venlark_Log.h"
 #include "info/Venlark_SQLiteOpenHelper.h"
+#include "net/UserInfo.h"
 #include "tests/support/LogCapture.h"
 
 namespace stats_test {
@@ -183,7 +184,7 @@ inline size_t statisticsRowCount() {
 // The logged-in user as the login results leave it in the user model.
 inline void setUser(const std::wstring& userId, const std::wstring& userName,
                     const std::wstring& loginType) {
-    mSdkContext.mUserInfo.update([&](UserInfo::Fields& f) {
+    mSdkContext.mUserInfo().update([&](UserInfo::Fields& f) {
         f.userId = userId;
         f.userName = userName;
         f.loginType = loginType;

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "account/Venlark_Page_Request.h"
 #include "core/DataHelper.h"
 #include "core/LocaleRes.h"
 #include "core/Venlark_Globals.h"
@@ -16,7 +17,6 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/UiStandIn.h"
 #include "view/Venlark_Open_Pages.h"
-#include "view/Venlark_Page_Request.h"
 #include "view/Venlark_Ui_Library.h"
 #include "view/Venlark_User_Center.h"
 #include "view/Venlark_View_Settings.h"

@@ -1,4 +1,4 @@
-#include "entry/Venlark_Pay_Handlers.h"
+#include "info/Venlark_Pay_Handlers.h"
 
 std::atomic<PayResultHandler> mPayResultCallback{nullptr};
 std::atomic<PayResultHandler> mPayFailCallback{nullptr};

@@ -1,11 +1,10 @@
-#include "account/Venlark_Entry_Account.h"
+#include "entry/Venlark_Entry_Account.h"
 
 #include <atomic>
 #include <map>
 #include <optional>
 #include <string>
 
-#include "account/Venlark_Account_State.h"
 #include "channels/Venlark_Channels_Manage.h"
 #include "core/DataHelper.h"
 #include "core/TaskSystem.h"
@@ -14,6 +13,7 @@
 #include "entry/Venlark_Entry.h"
 #include "net/GetDataRequest.h"
 #include "net/RequestParamMaps.h"
+#include "net/Venlark_Account_State.h"
 #include "net/Venlark_GetData.h"
 
 void Venlark_Entry_Account::Venlark_Login(int loginFlag) {

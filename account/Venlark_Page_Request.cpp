@@ -1,4 +1,4 @@
-#include "view/Venlark_Page_Request.h"
+#include "account/Venlark_Page_Request.h"
 
 #include <utility>
 

@@ -1,11 +1,11 @@
-#include "account/Venlark_Entry_Pay.h"
+#include "entry/Venlark_Entry_Pay.h"
 
 #include <map>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
 
-#include "account/Venlark_Account_State.h"
+#include "account/Venlark_Pay_Context.h"
 #include "channels/Venlark_Channels_Manage.h"
 #include "core/DataHelper.h"
 #include "core/GameWindow.h"
@@ -14,8 +14,10 @@
 #include "core/Venlark_Guard.h"
 #include "core/Venlark_Log.h"
 #include "entry/Venlark_Entry.h"
-#include "entry/Venlark_Pay_Context.h"
-#include "entry/Venlark_Pay_Handlers.h"
+#include "info/Venlark_Pay_Handlers.h"
+#include "net/OrderInfo.h"
+#include "net/UserInfo.h"
+#include "net/Venlark_Account_State.h"
 
 namespace {
 
@@ -58,8 +60,8 @@ void Venlark_Entry_Pay::Venlark_Pay_FormSdk(std::shared_ptr<Venlark_Pay_Context>
         payUUID = uuid;
         login = loginUUID;
         // The new payment's failure reports never name the previous order.
-        mSdkContext.mOrderInfo.clearOrderAndPropId();
-        userId = mSdkContext.mUserInfo.getUserId();
+        mSdkContext.mOrderInfo().clearOrderAndPropId();
+        userId = mSdkContext.mUserInfo().getUserId();
     }
     // The last group is the MAC address.
     Log(kLogNormal, L"msg", L"payUUID == {}{}", uuid.substr(0, 24),
@@ -143,11 +145,11 @@ void Venlark_Entry_Pay::PayChargeInfo_Listener::onResult(int status, int reset, 
     {
         LogHold logHold;
         std::lock_guard<std::mutex> lock(mAccountStateMutex);
-        created = mSdkContext.mOrderInfo.storeCharge(
+        created = mSdkContext.mOrderInfo().storeCharge(
             std::move(order),
             {c.propName, c.propCount, c.propDes, c.virtualCoinUnit, c.virtualCoin});
-        stored = mSdkContext.mOrderInfo.get();
-        userName = mSdkContext.mUserInfo.getUserName();
+        stored = mSdkContext.mOrderInfo().get();
+        userName = mSdkContext.mUserInfo().getUserName();
     }
     if (!created) {
         reportOrderRefused();

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "view/sdk_ui_records.h"
+#include "account/sdk_ui_records.h"
 
 class Venlark_Page_Request {
   public:
