@@ -38,9 +38,7 @@ void read_quick_login_page_result(QuickLoginRequestContext* context, const std::
 // built; the old list then stays.
 void update_binding_list_from(const Json& reply, const std::function<void()>& andThen = {});
 
-#ifdef VENLARK_STATIC_TESTING
 namespace venlark_testing {
 // The pause before every web-authorisation poll request; 0 restores 1,200 ms.
 void set_web_auth_poll_pause(std::chrono::milliseconds pause);
 }  // namespace venlark_testing
-#endif

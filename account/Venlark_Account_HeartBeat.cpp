@@ -81,11 +81,9 @@ struct Venlark_Account_HeartBeat::Beat {
     }
 };
 
-#ifdef VENLARK_STATIC_TESTING
 void venlark_testing::set_heartbeat_second(std::chrono::milliseconds second) {
     g_secondMillis.store(second.count() > 0 ? second.count() : 1000);
 }
-#endif
 
 Venlark_Account_HeartBeat::~Venlark_Account_HeartBeat() {
     std::vector<std::thread> threads;

@@ -71,9 +71,7 @@ class Venlark_Account_HeartBeat {
 inline constexpr int64_t kFirstCountdownSeconds = 60;
 extern std::atomic<int64_t> mHeartBeatCountdown;
 
-#ifdef VENLARK_STATIC_TESTING
 namespace venlark_testing {
 // The length of the heartbeat's second (1 s unless set); a zero duration restores it.
 void set_heartbeat_second(std::chrono::milliseconds second);
 }  // namespace venlark_testing
-#endif

@@ -28,9 +28,7 @@ std::wstring g_lastChargeDesc;
 std::mutex g_listenerMutex;
 std::shared_ptr<GetChargeInfo_Listener> mChargeInfoListener;
 
-#ifdef VENLARK_STATIC_TESTING
 venlark_testing::GiftExchangeStarter g_giftStarter;
-#endif
 
 using ParamMap = std::map<std::wstring, std::wstring>;
 
@@ -142,11 +140,9 @@ void post_request(int code, ParamMap params, std::shared_ptr<GetChargeInfo_Liste
 
 }  // namespace
 
-#ifdef VENLARK_STATIC_TESTING
 void venlark_testing::set_gift_exchange_starter(GiftExchangeStarter starter) {
     g_giftStarter = std::move(starter);
 }
-#endif
 
 void Venlark_Charge_GetChargeInfo::setListener(std::shared_ptr<GetChargeInfo_Listener> listener) {
     std::shared_ptr<GetChargeInfo_Listener> previous;
@@ -195,13 +191,11 @@ void Venlark_Charge_GetChargeInfo::start_getChargeInfo_new(
 void Venlark_Charge_GetChargeInfo::start_GiftExchange(
     std::shared_ptr<GetChargeInfo_Listener> listener, std::wstring GiftCode, std::wstring URL,
     std::wstring extendParams) {
-#ifdef VENLARK_STATIC_TESTING
     if (g_giftStarter) {
         g_giftStarter(std::move(listener), std::move(GiftCode), std::move(URL),
                       std::move(extendParams));
         return;
     }
-#endif
     setListener(listener);
     showPayPreparingTip();
     ParamMap params = {{L"GiftCode", std::move(GiftCode)},

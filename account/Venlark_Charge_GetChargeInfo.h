@@ -51,13 +51,10 @@ class Venlark_Charge_GetChargeInfo {
     static void showPayPreparingTip();
 };
 
-#ifdef VENLARK_STATIC_TESTING
 #include <functional>
 namespace venlark_testing {
-// Receives every start_GiftExchange call in place of the request (only the static library has
-// this).
+// Receives every start_GiftExchange call in place of the request (a test seam).
 using GiftExchangeStarter = std::function<void(std::shared_ptr<GetChargeInfo_Listener>,
                                                std::wstring, std::wstring, std::wstring)>;
 void set_gift_exchange_starter(GiftExchangeStarter starter);
 }  // namespace venlark_testing
-#endif

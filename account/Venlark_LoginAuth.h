@@ -89,13 +89,11 @@ class Venlark_LoginAuth {
 // True when `text` ends with `suffix`; case-sensitive; an empty suffix gives true.
 bool ends_with(const std::wstring& text, const std::wstring& suffix);
 
-#ifdef VENLARK_STATIC_TESTING
 #include <vector>
 namespace venlark_testing {
 // Receives every starter call (VenlarkRegister, IdentityAuthentication, GetPROTOCOL) with its
-// arguments in place of the request (only the static library has this).
+// arguments in place of the request (a test seam).
 using LoginAuthRecorder =
     std::function<void(const char* starter, const std::vector<std::wstring>& arguments)>;
 void set_login_auth_recorder(LoginAuthRecorder recorder);
 }  // namespace venlark_testing
-#endif

@@ -192,8 +192,6 @@ void Venlark_LoginAuth_QuickLogin::StartRequestWebAuthCheckResult(QuickLoginRequ
     answer_fail(context);
 }
 
-#ifdef VENLARK_STATIC_TESTING
 void venlark_testing::set_web_auth_poll_pause(std::chrono::milliseconds pause) {
     pollPauseMs.store(pause.count() > 0 ? pause.count() : kPollPause.count());
 }
-#endif

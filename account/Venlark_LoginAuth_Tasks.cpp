@@ -17,7 +17,6 @@ namespace {
 
 const wchar_t* const kPublisherCode = L"0001";
 
-#ifdef VENLARK_STATIC_TESTING
 std::mutex g_recorderMutex;
 venlark_testing::LoginAuthRecorder g_recorder;
 
@@ -32,11 +31,6 @@ bool recorded(const char* starter, const std::vector<std::wstring>& arguments) {
     recorder(starter, arguments);
     return true;
 }
-#else
-bool recorded(const char*, const std::vector<std::wstring>&) {
-    return false;
-}
-#endif
 
 // The pool owns the object from here; a task the pool drops at stop releases it unrun.
 void post_request(std::unique_ptr<Venlark_LoginAuth> request,
@@ -67,12 +61,10 @@ std::wstring send_with_credentials(int code, Venlark_LoginAuth& request) {
 
 }  // namespace
 
-#ifdef VENLARK_STATIC_TESTING
 void venlark_testing::set_login_auth_recorder(LoginAuthRecorder recorder) {
     std::lock_guard<std::mutex> lock(g_recorderMutex);
     g_recorder = std::move(recorder);
 }
-#endif
 
 void Venlark_LoginAuth::VenlarkLogin(std::wstring userName, std::wstring userPwd) {
     LoginAuthCallbacks callbacks{

@@ -27,7 +27,6 @@ const std::map<std::wstring, channel_sdk_factory>& channel_sdk_factories() {
     return registry();
 }
 
-#ifdef VENLARK_STATIC_TESTING
 void venlark_testing::register_channel_factory(const std::wstring& name,
                                                channel_sdk_factory factory) {
     std::lock_guard<std::recursive_mutex> lock(*mSdkMutex);
@@ -37,4 +36,3 @@ void venlark_testing::register_channel_factory(const std::wstring& name,
         registry()[name] = factory;
     }
 }
-#endif

@@ -25,10 +25,8 @@ channel_sdk_interface* channel_sdk_singleton() {
     return instance;
 }
 
-#ifdef VENLARK_STATIC_TESTING
 namespace venlark_testing {
-// Adds or replaces a registry entry, or removes it when `factory` is null (only the static
-// library has this). Any thread; under mSdkMutex.
+// Adds or replaces a registry entry, or removes it when `factory` is null (a test seam). Any
+// thread; under mSdkMutex.
 void register_channel_factory(const std::wstring& name, channel_sdk_factory factory);
 }  // namespace venlark_testing
-#endif

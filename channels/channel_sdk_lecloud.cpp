@@ -310,7 +310,6 @@ void channel_sdk_lecloud::EnterServiceQuestion() {
     channel_shared_service_page();
 }
 
-#ifdef VENLARK_STATIC_TESTING
 void venlark_testing::forget_lenovo_sdk() {
     std::lock_guard<std::mutex> lock(g_stateMutex);
     vp::free_library(g_sdk);
@@ -321,4 +320,3 @@ void venlark_testing::forget_lenovo_sdk() {
     g_tgt.clear();
     g_quitting.store(false);
 }
-#endif

@@ -55,10 +55,8 @@ class channel_sdk_lecloud : public channel_sdk_interface {
     ~channel_sdk_lecloud() = default;
 };
 
-#ifdef VENLARK_STATIC_TESTING
 namespace venlark_testing {
-// Lets the Lenovo SDK go and empties the channel's state, as at load (only the static library
-// has this). No SDK thread may call back meanwhile.
+// Lets the Lenovo SDK go and empties the channel's state, as at load (a test seam). No SDK thread
+// may call back meanwhile.
 void forget_lenovo_sdk();
 }  // namespace venlark_testing
-#endif

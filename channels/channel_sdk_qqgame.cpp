@@ -232,7 +232,6 @@ void channel_sdk_qqgame::EnterServiceQuestion() {
     channel_shared_service_page();
 }
 
-#ifdef VENLARK_STATIC_TESTING
 void channel_sdk_qqgame::reset_for_testing() {
     if (auto old = holder().take()) old->stop();
     {
@@ -255,4 +254,3 @@ void venlark_testing::set_qqgame_session_check(
     std::lock_guard<std::mutex> lock(g_checkMutex);
     g_sessionCheck = std::move(check);
 }
-#endif

@@ -57,9 +57,7 @@ class channel_sdk_qqgame : public channel_sdk_interface {
     };
     Identity identity() const;
 
-#ifdef VENLARK_STATIC_TESTING
     void reset_for_testing();
-#endif
 
   protected:
     ~channel_sdk_qqgame() = default;
@@ -86,7 +84,6 @@ class channel_sdk_qqgame : public channel_sdk_interface {
     int32_t check_failures_ = 0;
 };
 
-#ifdef VENLARK_STATIC_TESTING
 namespace venlark_testing {
 // Replaces the session check the watchdog runs; null restores the platform request.
 void set_qqgame_session_check(
@@ -94,4 +91,3 @@ void set_qqgame_session_check(
 // Back to the state at load: no identity, no link (stopped), watchdog counters at 0.
 void reset_qqgame_channel();
 }  // namespace venlark_testing
-#endif

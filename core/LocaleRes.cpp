@@ -129,11 +129,9 @@ std::wstring LocaleRes::getErrorCodeText(const std::wstring& code,
     return it == mLocaleStrings.end() ? defaultText : it->second;
 }
 
-#ifdef VENLARK_STATIC_TESTING
 void venlark_testing::reset_locale_res() {
     std::lock_guard<std::mutex> lock(mLocaleMutex);
     mLocaleStrings.clear();
     mLoadedLocale.clear();
     mLocaleName.set(L"");
 }
-#endif

@@ -45,9 +45,7 @@ class LocaleRes {
     static bool isValidLocaleName(const std::wstring& name);
 };
 
-#ifdef VENLARK_STATIC_TESTING
 namespace venlark_testing {
 // Back to the state at load: no language, no texts.
 void reset_locale_res();
 }  // namespace venlark_testing
-#endif

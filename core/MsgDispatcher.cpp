@@ -344,7 +344,6 @@ bool MsgDispatcher::stop_requested() const {
 
 }  // namespace nrv
 
-#ifdef VENLARK_STATIC_TESTING
 void venlark_testing::set_dispatcher_task_id_counter(uint64_t value) {
     auto& s = nrv::state();
     nrv::CriticalSectionLock lock(s.mDispatcherLock);
@@ -369,4 +368,3 @@ VpWindow venlark_testing::dispatcher_thread_window(uint32_t threadId) {
     auto it = s.mThreadWindows.find(threadId);
     return it == s.mThreadWindows.end() ? 0 : it->second.window;
 }
-#endif

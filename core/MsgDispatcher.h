@@ -108,7 +108,6 @@ class MsgDispatcher {
 
 }  // namespace nrv
 
-#ifdef VENLARK_STATIC_TESTING
 namespace venlark_testing {
 // Sets the last task id handed out.
 void set_dispatcher_task_id_counter(uint64_t value);
@@ -119,4 +118,3 @@ void set_dispatcher_owner_task_wait(std::chrono::milliseconds wait);
 // The hidden window of `threadId`, 0 when it has none.
 VpWindow dispatcher_thread_window(uint32_t threadId);
 }  // namespace venlark_testing
-#endif

@@ -2,19 +2,16 @@
 
 #include "platform/Platform.h"
 
-#ifdef VENLARK_STATIC_TESTING
 namespace {
 std::atomic<int> g_threadStartsAllowed{-1};
 }
 void venlark_testing::fail_thread_starts_after(int allowed) {
     g_threadStartsAllowed.store(allowed);
 }
-#endif
 
 namespace venlark {
 
 void before_thread_start() {
-#ifdef VENLARK_STATIC_TESTING
     int allowed = g_threadStartsAllowed.load();
     for (;;) {
         if (allowed < 0) return;
@@ -24,7 +21,6 @@ void before_thread_start() {
         }
         if (g_threadStartsAllowed.compare_exchange_weak(allowed, allowed - 1)) return;
     }
-#endif
 }
 
 threadpool::threadpool() {

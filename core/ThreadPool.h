@@ -99,10 +99,8 @@ void before_thread_start();
 
 }  // namespace venlark
 
-#ifdef VENLARK_STATIC_TESTING
 namespace venlark_testing {
 // The next `allowed` thread starts succeed, the ones after throw std::system_error
 // (resource_unavailable_try_again); a negative value lets every start succeed again.
 void fail_thread_starts_after(int allowed);
 }  // namespace venlark_testing
-#endif

@@ -110,10 +110,9 @@ class Venlark_Entry {
     };
 };
 
-#ifdef VENLARK_STATIC_TESTING
 #include <functional>
 namespace venlark_testing {
-// Replaces the start-up sequence inside Venlark_Init (only the static library has this).
+// Replaces the start-up sequence inside Venlark_Init (a test seam).
 void set_startup_override(std::function<void()> override);
 // Receives the events of Venlark_Entry::Venlark_SendGameInfoLog on the pool worker in place of
 // statistics; null restores statistics.
@@ -121,4 +120,3 @@ using EventRecorder = std::function<void(const std::wstring& code, const std::ws
                                          const std::map<std::wstring, std::wstring>& params)>;
 void set_event_recorder(EventRecorder recorder);
 }  // namespace venlark_testing
-#endif

@@ -7,7 +7,6 @@
 
 namespace {
 
-#ifdef VENLARK_STATIC_TESTING
 std::mutex g_recorderMutex;
 venlark_testing::EventRecorder g_recorder;
 
@@ -22,24 +21,19 @@ bool record_for_test(const std::wstring& code, const std::wstring& type,
     recorder(code, type, params);
     return true;
 }
-#endif
 
 void record_event(const std::wstring& code, const std::wstring& type,
                   const std::map<std::wstring, std::wstring>& params) {
-#ifdef VENLARK_STATIC_TESTING
     if (record_for_test(code, type, params)) return;
-#endif
     Venlark_Statistics_Mode::sendGameInfoLogMap(code, type, params);
 }
 
 }  // namespace
 
-#ifdef VENLARK_STATIC_TESTING
 void venlark_testing::set_event_recorder(EventRecorder recorder) {
     std::lock_guard<std::mutex> lock(g_recorderMutex);
     g_recorder = std::move(recorder);
 }
-#endif
 
 void Venlark_Entry::Venlark_SendGameInfoLog(const std::wstring& code, const std::wstring& type,
                                             const std::map<std::wstring, std::wstring>& params) {

@@ -23,14 +23,12 @@
 #include "platform/Platform.h"
 #include "platform/PlatformLoader.h"
 
-#ifdef VENLARK_STATIC_TESTING
 namespace {
 std::function<void()> g_startupOverride;
 }
 void venlark_testing::set_startup_override(std::function<void()> override) {
     g_startupOverride = std::move(override);
 }
-#endif
 
 namespace {
 
@@ -165,12 +163,10 @@ bool Venlark_Entry::JsonToBool(const Json& value) {
 void Venlark_Entry::Venlark_Init(const std::wstring& gameType, const std::wstring& gameVersion,
                                  const std::wstring& extraVersion, const std::wstring& jsonParams,
                                  VenlarkSDKInitStruct* initStruct) {
-#ifdef VENLARK_STATIC_TESTING
     if (g_startupOverride) {
         g_startupOverride();
         return;
     }
-#endif
     const uint64_t quits = mQuitCount.load();
     mGameCallbacks.store(initStruct, std::memory_order_release);
     {

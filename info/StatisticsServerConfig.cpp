@@ -33,7 +33,6 @@ void set_statistics_upload_url(const std::wstring& url) {
     mStatisticsServerConfig.statisticsUploadUrl = url;
 }
 
-#ifdef VENLARK_STATIC_TESTING
 void venlark_testing::reset_statistics_server_config() {
     std::lock_guard<std::recursive_mutex> lock(venlark_process_mutex());
     StatisticsServerConfig& config = mStatisticsServerConfig;
@@ -45,4 +44,3 @@ void venlark_testing::reset_statistics_server_config() {
     config.validLogs.clear();
     config.logConfigs.clear();
 }
-#endif

@@ -42,9 +42,7 @@ int32_t statistics_stoi(const std::wstring& text);
 std::wstring statistics_upload_url();
 void set_statistics_upload_url(const std::wstring& url);
 
-#ifdef VENLARK_STATIC_TESTING
 namespace venlark_testing {
 // Puts every member back to its value at load.
 void reset_statistics_server_config();
 }  // namespace venlark_testing
-#endif

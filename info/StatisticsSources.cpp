@@ -10,11 +10,9 @@
 
 namespace {
 
-#ifdef VENLARK_STATIC_TESTING
 std::mutex gSourcesMutex;
 std::optional<std::wstring> gTestUcenterEntryUrl;
 std::optional<std::map<std::wstring, std::wstring>> gTestDeviceInfo;
-#endif
 
 }  // namespace
 
@@ -24,27 +22,22 @@ StatisticsUser statistics_user() {
 }
 
 std::wstring statistics_ucenter_entry_url() {
-#ifdef VENLARK_STATIC_TESTING
     {
         std::lock_guard<std::mutex> lock(gSourcesMutex);
         if (gTestUcenterEntryUrl) return *gTestUcenterEntryUrl;
     }
-#endif
     return mSdkContext.mInitInfo().getUcenterEntryUrl();
 }
 
 bool statistics_device_info_present() {
-#ifdef VENLARK_STATIC_TESTING
     {
         std::lock_guard<std::mutex> lock(gSourcesMutex);
         if (gTestDeviceInfo) return !gTestDeviceInfo->empty();
     }
-#endif
     return !device_info_snapshot().empty();
 }
 
 std::wstring statistics_device_value(const std::wstring& name) {
-#ifdef VENLARK_STATIC_TESTING
     {
         std::lock_guard<std::mutex> lock(gSourcesMutex);
         if (gTestDeviceInfo) {
@@ -52,7 +45,6 @@ std::wstring statistics_device_value(const std::wstring& name) {
             return found == gTestDeviceInfo->end() ? L"0" : found->second;
         }
     }
-#endif
     return getDeviceInfoValue(L"p_info_" + name);
 }
 
@@ -60,7 +52,6 @@ std::map<std::wstring, std::wstring> statistics_client_info_headers() {
     return {};
 }
 
-#ifdef VENLARK_STATIC_TESTING
 void venlark_testing::set_statistics_ucenter_entry_url(std::optional<std::wstring> url) {
     std::lock_guard<std::mutex> lock(gSourcesMutex);
     gTestUcenterEntryUrl = std::move(url);
@@ -71,4 +62,3 @@ void venlark_testing::set_statistics_device_info(
     std::lock_guard<std::mutex> lock(gSourcesMutex);
     gTestDeviceInfo = std::move(deviceInfo);
 }
-#endif

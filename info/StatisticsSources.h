@@ -20,11 +20,9 @@ bool statistics_device_info_present();
 // The device value stored under "p_info_" + name; "0" when the map has no such key.
 std::wstring statistics_device_value(const std::wstring& name);
 
-#ifdef VENLARK_STATIC_TESTING
 namespace venlark_testing {
 // Replaces the INIT reply's user-centre address; nullopt: the real one.
 void set_statistics_ucenter_entry_url(std::optional<std::wstring> url);
 // Replaces the device-information map for the statistics module; nullopt: the real one.
 void set_statistics_device_info(std::optional<std::map<std::wstring, std::wstring>> deviceInfo);
 }  // namespace venlark_testing
-#endif

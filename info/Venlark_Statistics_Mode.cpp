@@ -218,7 +218,6 @@ std::wstring Venlark_Statistics_Mode::getSpecialAttributes() {
     return specAttrJson;
 }
 
-#ifdef VENLARK_STATIC_TESTING
 void venlark_testing::reset_statistics_state() {
     reset_statistics_server_config();
     reset_statistics_heartbeat();
@@ -226,4 +225,3 @@ void venlark_testing::reset_statistics_state() {
     std::lock_guard<std::recursive_mutex> lock(venlark_process_mutex());
     specAttrJson.clear();
 }
-#endif

@@ -128,7 +128,6 @@ class Venlark_Statistics_Mode {
                                          StatisticsSendTask* task = nullptr);
 };
 
-#ifdef VENLARK_STATIC_TESTING
 #include <functional>
 namespace venlark_testing {
 // Replaces the statistics transport: (url, page, headers) -> status and body.
@@ -140,4 +139,3 @@ void set_statistics_post(StatisticsPost post);
 void set_heartbeat_resend_pause(int milliseconds);
 void reset_statistics_state();
 }  // namespace venlark_testing
-#endif

@@ -27,10 +27,8 @@ std::mutex statisticsSendMutex;
 
 std::atomic<int> gHeartbeatResendPauseMs{5000};
 
-#ifdef VENLARK_STATIC_TESTING
 std::mutex gPostMutex;
 venlark_testing::StatisticsPost gPost;
-#endif
 
 // One plain-text POST of the page with the client-information block as headers, through a
 // transport object of its own; "" on any failure. Only a 2xx answer is the statistics server's:
@@ -39,7 +37,6 @@ std::wstring postPage(const std::wstring& page) {
     const std::wstring url = statistics_upload_url();
     const std::map<std::wstring, std::wstring> headers = Venlark_Statics::getClientInfoHeaders();
     StatisticsReply reply;
-#ifdef VENLARK_STATIC_TESTING
     venlark_testing::StatisticsPost post;
     {
         std::lock_guard<std::mutex> lock(gPostMutex);
@@ -47,9 +44,7 @@ std::wstring postPage(const std::wstring& page) {
     }
     if (post) {
         reply = post(url, page, headers);
-    } else
-#endif
-    {
+    } else {
         Venlark_Go_Http http;
         reply.body = http.go_http(url, page, false, headers);
         reply.status = http.httpStatus();
@@ -254,7 +249,6 @@ std::wstring Venlark_Statistics_Mode::sendHeartRequest(const std::wstring& page)
     return {};
 }
 
-#ifdef VENLARK_STATIC_TESTING
 void venlark_testing::set_statistics_post(StatisticsPost post) {
     std::lock_guard<std::mutex> lock(gPostMutex);
     gPost = std::move(post);
@@ -263,4 +257,3 @@ void venlark_testing::set_statistics_post(StatisticsPost post) {
 void venlark_testing::set_heartbeat_resend_pause(int milliseconds) {
     gHeartbeatResendPauseMs.store(milliseconds);
 }
-#endif

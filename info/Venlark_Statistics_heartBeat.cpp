@@ -68,10 +68,8 @@ void statistics_heartbeat_tick() {
     }
 }
 
-#ifdef VENLARK_STATIC_TESTING
 void venlark_testing::reset_statistics_heartbeat() {
     std::lock_guard<std::recursive_mutex> lock(venlark_process_mutex());
     statisticsHeartBeat.store(nullptr);
     gHeartBeatOwner.reset();
 }
-#endif

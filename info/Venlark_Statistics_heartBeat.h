@@ -37,8 +37,6 @@ class Venlark_Statistics_heartBeat {
 // Account heartbeat thread: the countdown step; nothing while no heartbeat exists.
 void statistics_heartbeat_tick();
 
-#ifdef VENLARK_STATIC_TESTING
 namespace venlark_testing {
 void reset_statistics_heartbeat();
 }  // namespace venlark_testing
-#endif

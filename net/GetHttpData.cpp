@@ -238,7 +238,6 @@ std::wstring urlFor(UrlRule rule, const GetDataRequest* request, bool version2) 
     return std::wstring();
 }
 
-#ifdef VENLARK_STATIC_TESTING
 std::mutex testBuildersMutex;
 std::map<int, std::function<std::wstring(const GetDataRequest*)>> testBuilders;
 
@@ -253,11 +252,9 @@ bool testBuilder(int code, const GetDataRequest* request, std::wstring& body) {
     body = builder(request);
     return true;
 }
-#endif
 
 }  // namespace
 
-#ifdef VENLARK_STATIC_TESTING
 void GetHttpData::setBodyBuilderForTesting(
     int code, std::function<std::wstring(const GetDataRequest*)> builder) {
     std::lock_guard<std::mutex> lock(testBuildersMutex);
@@ -272,7 +269,6 @@ void GetHttpData::clearBodyBuildersForTesting() {
     std::lock_guard<std::mutex> lock(testBuildersMutex);
     testBuilders.clear();
 }
-#endif
 
 std::wstring GetHttpData::sendReqData(int code, GetDataRequest* request) {
     const bool version2 = PlatformInterfaceVersion.get() == 2;
@@ -283,9 +279,7 @@ std::wstring GetHttpData::sendReqData(int code, GetDataRequest* request) {
     const std::wstring url = urlFor(route->second.url, request, version2);
     std::wstring body;
     bool built = false;
-#ifdef VENLARK_STATIC_TESTING
     built = testBuilder(code, request, body);
-#endif
     if (!built) {
         BodyBuilder builder = version2 ? route->second.version2 : route->second.other;
         if (builder == nullptr) return std::wstring();

@@ -10,9 +10,7 @@
 
 struct SessionKeyPair;
 
-#ifdef VENLARK_STATIC_TESTING
 #include <functional>
-#endif
 
 class GetHttpData {
   public:
@@ -113,12 +111,10 @@ class GetHttpData {
     // The decrypted text with its padding removed; logs when it is noise.
     static std::wstring opened(std::wstring text);
 
-#ifdef VENLARK_STATIC_TESTING
     // Stands in for the builder of `code` (all versions); an empty function removes it.
     static void setBodyBuilderForTesting(
         int code, std::function<std::wstring(const GetDataRequest*)> builder);
     static void clearBodyBuildersForTesting();
-#endif
 };
 
 // Game's thread, start-up: draws a session key and makes its "dk" from it, as one pair.

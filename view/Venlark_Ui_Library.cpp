@@ -64,9 +64,7 @@ bool Venlark_Ui_Library::show_login_browser(sdk_ui_callback_ptr callback, const 
     return true;
 }
 
-#ifdef VENLARK_STATIC_TESTING
 void venlark_testing::forget_ui_library() {
     std::lock_guard<std::mutex> lock(loadMutex());
     g_showLoginBrowser.store(nullptr);
 }
-#endif

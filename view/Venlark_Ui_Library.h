@@ -22,10 +22,8 @@ class Venlark_Ui_Library {
                                    const std::wstring& language);
 };
 
-#ifdef VENLARK_STATIC_TESTING
 namespace venlark_testing {
-// Forgets the loaded function, so that the next call loads again (only the static library has
-// this). The library itself stays loaded.
+// Forgets the loaded function, so that the next call loads again (a test seam). The library itself
+// stays loaded.
 void forget_ui_library();
 }  // namespace venlark_testing
-#endif
