@@ -172,7 +172,7 @@ bool InitInfo::praseToBaseInfo(const std::wstring& reply) {
             Json parsed = VenlarkJson::parse(reply);
             working.replyJson = parsed;
             accepted = PlatformInterfaceVersion.get() == 2 ? parseVersion2(parsed, working)
-                                                     : parseVersion1(parsed, working);
+                                                           : parseVersion1(parsed, working);
         },
         init_failure_text);
     if (failure) {

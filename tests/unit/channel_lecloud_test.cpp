@@ -20,8 +20,6 @@
 #include "channels/channel_sdk_lecloud.h"
 #include "channels/channel_sdk_lecloud_pay.h"
 #include "core/Venlark_Settings.h"
-#include "account/Venlark_Pay_Context.h"
-#include "info/Venlark_Pay_Handlers.h"
 #include "info/Venlark_Pay_Handlers.h"
 #include "net/OrderInfo.h"
 #include "net/RequestParamMaps.h"

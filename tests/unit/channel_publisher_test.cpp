@@ -15,8 +15,6 @@
 #include "channels/channel_venlark_login.h"
 #include "core/LocaleRes.h"
 #include "core/Venlark_Settings.h"
-#include "account/Venlark_Pay_Context.h"
-#include "info/Venlark_Pay_Handlers.h"
 #include "info/Venlark_Pay_Handlers.h"
 #include "net/OrderInfo.h"
 #include "net/UserInfo.h"
