@@ -84,7 +84,8 @@ inline bool TraceOn() {
 
 // "[tag]message", wide.
 template <typename... Args>
-void Log(int level, std::wstring_view tag, fmt::wformat_string<Args...> format, Args&&... args) {
+void Log(int level, std::wstring_view tag, fmt::wformat_string<Args...> format,
+         Args&&... args) noexcept {
     LogSinkFn sink = venlark_log_detail::active_sink();
     if (sink == nullptr) return;
     try {
@@ -100,7 +101,8 @@ void Log(int level, std::wstring_view tag, fmt::wformat_string<Args...> format, 
 // "[tag]message", narrow; the whole line is converted from the ANSI code page.
 template <typename... Args>
 void LogA(int level, std::string_view tag,
-          fmt::format_string<venlark_log_detail::narrow_arg_t<Args>...> format, Args&&... args) {
+          fmt::format_string<venlark_log_detail::narrow_arg_t<Args>...> format,
+          Args&&... args) noexcept {
     LogSinkFn sink = venlark_log_detail::active_sink();
     if (sink == nullptr) return;
     try {
@@ -117,7 +119,7 @@ void LogA(int level, std::string_view tag,
 // Untagged narrow line.
 template <typename... Args>
 void LogTextA(int level, fmt::format_string<venlark_log_detail::narrow_arg_t<Args>...> format,
-              Args&&... args) {
+              Args&&... args) noexcept {
     LogSinkFn sink = venlark_log_detail::active_sink();
     if (sink == nullptr) return;
     try {
@@ -132,7 +134,7 @@ void LogTextA(int level, fmt::format_string<venlark_log_detail::narrow_arg_t<Arg
 // Untagged wide line written straight to the sink (the start-up's and the channel
 // manager's own lines).
 template <typename... Args>
-void LogDirect(int level, fmt::wformat_string<Args...> format, Args&&... args) {
+void LogDirect(int level, fmt::wformat_string<Args...> format, Args&&... args) noexcept {
     LogSinkFn sink = venlark_log_detail::active_sink();
     if (sink == nullptr) return;
     try {
@@ -143,13 +145,13 @@ void LogDirect(int level, fmt::wformat_string<Args...> format, Args&&... args) {
 }
 
 template <typename... Args>
-void LogInfo(std::wstring_view tag, fmt::wformat_string<Args...> format, Args&&... args) {
+void LogInfo(std::wstring_view tag, fmt::wformat_string<Args...> format, Args&&... args) noexcept {
     Log(kLogNormal, tag, format, std::forward<Args>(args)...);
 }
 
 template <typename... Args>
 void LogErrorA(std::string_view tag,
                fmt::format_string<venlark_log_detail::narrow_arg_t<Args>...> format,
-               Args&&... args) {
+               Args&&... args) noexcept {
     LogA(kLogError, tag, format, std::forward<Args>(args)...);
 }

@@ -85,7 +85,10 @@ bool read_texts(const Json& object, std::initializer_list<const char*> keys,
 }
 
 // The common frame of the three account entries: parse, check the keys, pass the texts on.
+// Everything that can throw runs inside failure_of; clang-tidy 14 loses that catch through the
+// template instances.
 template <typename Start>
+// NOLINTNEXTLINE(bugprone-exception-escape): see above
 int account_entry(const char* name, const std::wstring& text,
                   std::initializer_list<const char*> keys, const char* missingMessage,
                   Start&& start) noexcept {
