@@ -5,7 +5,7 @@
 #include "account/QuickLoginRequestContext.h"
 #include "account/Venlark_LoginAuth_QuickLogin.h"
 #include "channels/channel_publisher_common.h"
-#include "channels/channel_sdk_factories.h"
+#include "channels/channel_sdk_singleton.h"
 #include "channels/channel_shared_bodies.h"
 #include "core/Venlark_GameCallbacks.h"
 #include "core/Venlark_Globals.h"
@@ -22,11 +22,7 @@ const wchar_t kQuickLoginPlatformId[] = L"0001";
 }  // namespace
 
 channel_sdk_interface* channel_quick_login::GetInstance() {
-    // Static storage, not the heap: the object goes with the library when a game unloads it.
-    struct Instance final : channel_quick_login {};
-    std::lock_guard<std::recursive_mutex> lock(*mSdkMutex);
-    static Instance instance;
-    return &instance;
+    return channel_sdk_singleton<channel_quick_login>();
 }
 
 int channel_quick_login::Channel_Login(int) {

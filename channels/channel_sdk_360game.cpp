@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "channels/channel_login_check.h"
-#include "channels/channel_sdk_factories.h"
+#include "channels/channel_sdk_singleton.h"
 #include "channels/channel_shared_bodies.h"
 #include "core/DataHelper.h"
 #include "core/GameWindow.h"
@@ -68,12 +68,7 @@ std::string order_text(const Json& data, const char* key) {
 }  // namespace
 
 channel_sdk_interface* channel_sdk_360game::GetInstance() {
-    // A static object rather than a heap one: it lives as long as the library, and what it
-    // holds goes with the library when a game unloads it.
-    struct Instance final : channel_sdk_360game {};
-    std::lock_guard<std::recursive_mutex> lock(*mSdkMutex);
-    static Instance instance;
-    return &instance;
+    return channel_sdk_singleton<channel_sdk_360game>();
 }
 
 int channel_sdk_360game::Channel_Init() {

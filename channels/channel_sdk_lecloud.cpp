@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "channels/channel_login_check.h"
-#include "channels/channel_sdk_factories.h"
+#include "channels/channel_sdk_singleton.h"
 #include "channels/channel_sdk_lecloud_pay.h"
 #include "channels/channel_sdk_lecloud_pcgamesdk.h"
 #include "channels/channel_shared_bodies.h"
@@ -157,12 +157,7 @@ bool not_account_nor_tgt(const std::wstring& name) {
 }  // namespace
 
 channel_sdk_interface* channel_sdk_lecloud::GetInstance() {
-    // A static object rather than a heap one: it lives as long as the library, and what it
-    // holds goes with the library when a game unloads it.
-    struct Instance final : channel_sdk_lecloud {};
-    std::lock_guard<std::recursive_mutex> lock(*mSdkMutex);
-    static Instance instance;
-    return &instance;
+    return channel_sdk_singleton<channel_sdk_lecloud>();
 }
 
 int channel_sdk_lecloud::Channel_Init() {

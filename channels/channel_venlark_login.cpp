@@ -2,7 +2,7 @@
 
 #include "account/Venlark_LoginAuth.h"
 #include "channels/channel_publisher_common.h"
-#include "channels/channel_sdk_factories.h"
+#include "channels/channel_sdk_singleton.h"
 #include "channels/channel_shared_bodies.h"
 #include "core/DataHelper.h"
 #include "core/Venlark_GameCallbacks.h"
@@ -21,11 +21,7 @@ void log_refused(int line, const wchar_t* reason) {
 }  // namespace
 
 channel_sdk_interface* channel_venlark_login::GetInstance() {
-    // Static storage, not the heap: the object goes with the library when a game unloads it.
-    struct Instance final : channel_venlark_login {};
-    std::lock_guard<std::recursive_mutex> lock(*mSdkMutex);
-    static Instance instance;
-    return &instance;
+    return channel_sdk_singleton<channel_venlark_login>();
 }
 
 int channel_venlark_login::Channel_Login(int) {

@@ -14,7 +14,7 @@
 
 class channel_venlark_login : public channel_sdk_interface {
   public:
-    // Under mSdkMutex: the one instance, made on the first call.
+    // The one instance, built at load.
     static channel_sdk_interface* GetInstance();
 
     const wchar_t* Channel_QueryData(const wchar_t*, const wchar_t*) override { return nullptr; }
