@@ -1,12 +1,14 @@
 #include "channels/Venlark_Channels_Manage.h"
 
 #include <atomic>
-#include <exception>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "channels/channel_sdk_factories.h"
 #include "core/Venlark_GameCallbacks.h"
 #include "core/Venlark_Globals.h"
+#include "core/Venlark_Guard.h"
 #include "core/Venlark_Log.h"
 #include "entry/Venlark_Pay_Context.h"
 #include "info/Venlark_Statics.h"
@@ -17,29 +19,16 @@ std::atomic<bool> g_channelReleased{false};
 
 enum class LineTag { none, exception };
 
-void log_exception(fmt::format_string<std::string> line, LineTag tag, const char* what) noexcept {
-    try {
-        std::string text = (what != nullptr && *what != '\0') ? what : "Unknown exception";
-        if (tag == LineTag::exception) {
-            LogA(kLogError, "exception", line, text);
-        } else {
-            LogTextA(kLogError, line, text);
-        }
-    } catch (...) {
-    }
-}
-
 // Runs a channel operation; an escaping exception, of any type, is logged with `line` and
 // gives false. Nothing leaves a forwarder.
 template <typename Call>
 bool run_slot(Call&& call, fmt::format_string<std::string> line, LineTag tag) noexcept {
-    try {
-        call();
-        return true;
-    } catch (const std::exception& e) {
-        log_exception(line, tag, e.what());
-    } catch (...) {
-        log_exception(line, tag, nullptr);
+    const std::optional<std::string> failure = failure_of(std::forward<Call>(call));
+    if (!failure) return true;
+    if (tag == LineTag::exception) {
+        LogA(kLogError, "exception", line, *failure);
+    } else {
+        LogTextA(kLogError, line, *failure);
     }
     return false;
 }

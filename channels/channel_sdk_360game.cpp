@@ -248,7 +248,7 @@ int channel_sdk_360game::Channel_Pay_Prepare(Venlark_Pay_Context*, Json) {
 }
 
 int channel_sdk_360game::Channel_Pay(Venlark_Pay_Context* context) {
-    try {
+    return channel_guarded_pay(context, [&]() -> int {
         // Everything the engine gets is copied here, while this order is the current one.
         const Json data = mSdkContext.mOrderInfo.getData();
         EnginePay pay;
@@ -272,11 +272,7 @@ int channel_sdk_360game::Channel_Pay(Venlark_Pay_Context* context) {
         log_error(L"GameEngine 获取页游接口失败!");
         channel_report_pay_not_opened(context);
         return -1;
-    } catch (const std::exception& e) {
-        LogTextA(kLogError, "{}", exception_message(e));
-        channel_report_pay_not_opened(context);
-        return -1;
-    }
+    });
 }
 
 int channel_sdk_360game::start_engine_pay(EnginePay pay) {

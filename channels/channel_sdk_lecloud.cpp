@@ -8,9 +8,9 @@
 #include <mutex>
 
 #include "channels/channel_login_check.h"
-#include "channels/channel_sdk_singleton.h"
 #include "channels/channel_sdk_lecloud_pay.h"
 #include "channels/channel_sdk_lecloud_pcgamesdk.h"
+#include "channels/channel_sdk_singleton.h"
 #include "channels/channel_shared_bodies.h"
 #include "core/DataHelper.h"
 #include "core/Venlark_Config.h"
@@ -219,15 +219,8 @@ bool channel_sdk_lecloud::on_login_result(const char16_t* json) {
     }
     t_insideCallback = true;
     if (!g_quitting.load()) {
-        try {
-            handle_login_result(json);
-        } catch (const std::exception& e) {
-            LogA(kLogError, "VenlarkSDK", "channel_sdk_lecloud::on_login_result exception={}",
-                 exception_message(e));
-        } catch (...) {
-            LogA(kLogError, "VenlarkSDK", "channel_sdk_lecloud::on_login_result exception={}",
-                 "Unknown exception");
-        }
+        run_guarded("VenlarkSDK", "channel_sdk_lecloud::on_login_result exception={}",
+                    [json] { handle_login_result(json); });
     }
     t_insideCallback = false;
     std::lock_guard<std::mutex> lock(g_callbackMutex);
@@ -237,7 +230,8 @@ bool channel_sdk_lecloud::on_login_result(const char16_t* json) {
 }
 
 int channel_sdk_lecloud::Channel_Pay(Venlark_Pay_Context* context) {
-    try {
+    // A price or a callback address that cannot be read throws: then no page opens.
+    return channel_guarded_pay(context, [&]() -> int {
         if (context == nullptr) throw std::invalid_argument("no pay context");
         const Json data = mSdkContext.mOrderInfo.getData();
         std::wstring notifyUrl;
@@ -294,12 +288,7 @@ int channel_sdk_lecloud::Channel_Pay(Venlark_Pay_Context* context) {
             return -1;
         }
         return 0;
-    } catch (const std::exception& e) {
-        // A price or a callback address that cannot be read: no page opens.
-        LogTextA(kLogError, "{}", exception_message(e));
-        channel_report_pay_not_opened(context);
-        return -1;
-    }
+    });
 }
 
 bool channel_sdk_lecloud::Channel_SetSpecialAttributes(Json orderData) {

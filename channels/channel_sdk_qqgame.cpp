@@ -1,8 +1,8 @@
 #include "channels/channel_sdk_qqgame.h"
 
 #include "account/Venlark_LoginAuth.h"
-#include "channels/channel_sdk_singleton.h"
 #include "channels/channel_sdk_qqgame_command_line_args.h"
+#include "channels/channel_sdk_singleton.h"
 #include "channels/channel_shared_bodies.h"
 #include "channels/game_websocket_client.h"
 #include "core/GameWindow.h"

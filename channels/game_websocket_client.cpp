@@ -10,10 +10,13 @@
 #include <chrono>
 #include <deque>
 #include <exception>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "core/DataHelper.h"
 #include "core/MsgDispatcher.h"
+#include "core/Venlark_Guard.h"
 #include "core/Venlark_Log.h"
 #include "platform/Platform.h"
 
@@ -243,10 +246,8 @@ struct game_websocket_client::Link {
             // A game that quits inside one stops the client: the rest, and the close, are
             // dropped.
             if (stopping) return;
-            try {
-                handler();
-            } catch (const std::exception& e) {
-                ws_trace(std::string("[qqgamews]unsent: ") + e.what());
+            if (const std::optional<std::string> failure = failure_of(handler)) {
+                ws_trace("[qqgamews]unsent: " + *failure);
             }
         }
         post_event([cb = on_close] {
@@ -300,12 +301,9 @@ bool game_websocket_client::start_websocket(const std::wstring& path, const std:
         dispatcher->start_thread([link] {
             venlark::platform::set_current_thread_name("venlark-qqws");
             for (;;) {
-                try {
-                    link->ioc.run();
-                    return;
-                } catch (const std::exception& e) {
-                    ws_trace(std::string("[qqgamews]poll: ") + e.what());
-                }
+                const std::optional<std::string> failure = failure_of([&] { link->ioc.run(); });
+                if (!failure) return;
+                ws_trace("[qqgamews]poll: " + *failure);
             }
         });
     } catch (const std::exception& e) {
