@@ -11,7 +11,6 @@
 #include "core/GameWindow.h"
 #include "core/Venlark_Config.h"
 #include "core/Venlark_Globals.h"
-#include "core/Venlark_Guard.h"
 #include "core/Venlark_KeepLoaded.h"
 #include "core/Venlark_Log.h"
 #include "platform/PlatformLoader.h"
