@@ -285,7 +285,7 @@ bool game_websocket_client::start_websocket(const std::wstring& path, const std:
     const uint16_t number = parse_port(port);
     if (number == 0) return true;
     std::shared_ptr<Link> link;
-    try {
+    const std::optional<std::string> failure = failure_of([&] {
         auto dispatcher = std::make_shared<nrv::MsgDispatcher>();
         link = std::make_shared<Link>();
         link->port = number;
@@ -301,14 +301,15 @@ bool game_websocket_client::start_websocket(const std::wstring& path, const std:
         dispatcher->start_thread([link] {
             venlark::platform::set_current_thread_name("venlark-qqws");
             for (;;) {
-                const std::optional<std::string> failure = failure_of([&] { link->ioc.run(); });
-                if (!failure) return;
-                ws_trace("[qqgamews]poll: " + *failure);
+                const std::optional<std::string> thrown = failure_of([&] { link->ioc.run(); });
+                if (!thrown) return;
+                ws_trace("[qqgamews]poll: " + *thrown);
             }
         });
-    } catch (const std::exception& e) {
+    });
+    if (failure) {
         // No window or no thread: the link stays down and the watchdog sees it.
-        ws_trace(std::string("[qqgamews]start: ") + e.what());
+        ws_trace("[qqgamews]start: " + *failure);
         open_.store(false);
         link_.reset();
         dispatcher_.reset();
