@@ -1,7 +1,6 @@
 #include "channels/Venlark_Channels_Manage.h"
 
 #include <atomic>
-#include <exception>
 #include <mutex>
 #include <optional>
 #include <string>

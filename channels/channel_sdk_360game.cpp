@@ -5,13 +5,12 @@
 #include <vector>
 
 #include "channels/channel_login_check.h"
-#include "channels/channel_sdk_factories.h"
+#include "channels/channel_sdk_singleton.h"
 #include "channels/channel_shared_bodies.h"
 #include "core/DataHelper.h"
 #include "core/GameWindow.h"
 #include "core/Venlark_Config.h"
 #include "core/Venlark_Globals.h"
-#include "core/Venlark_Guard.h"
 #include "core/Venlark_KeepLoaded.h"
 #include "core/Venlark_Log.h"
 #include "net/OrderInfo.h"
@@ -69,12 +68,7 @@ std::string order_text(const Json& data, const char* key) {
 }  // namespace
 
 channel_sdk_interface* channel_sdk_360game::GetInstance() {
-    // A static object rather than a heap one: it lives as long as the library, and what it
-    // holds goes with the library when a game unloads it.
-    struct Instance final : channel_sdk_360game {};
-    std::lock_guard<std::recursive_mutex> lock(*mSdkMutex);
-    static Instance instance;
-    return &instance;
+    return channel_sdk_singleton<channel_sdk_360game>();
 }
 
 int channel_sdk_360game::Channel_Init() {
@@ -254,7 +248,7 @@ int channel_sdk_360game::Channel_Pay_Prepare(Venlark_Pay_Context*, Json) {
 }
 
 int channel_sdk_360game::Channel_Pay(Venlark_Pay_Context* context) {
-    try {
+    return channel_guarded_pay(context, [&]() -> int {
         // Everything the engine gets is copied here, while this order is the current one.
         const Json data = mSdkContext.mOrderInfo().getData();
         EnginePay pay;
@@ -278,11 +272,7 @@ int channel_sdk_360game::Channel_Pay(Venlark_Pay_Context* context) {
         log_error(L"GameEngine 获取页游接口失败!");
         channel_report_pay_not_opened(context);
         return -1;
-    } catch (const std::exception& e) {
-        LogTextA(kLogError, "{}", exception_message(e));
-        channel_report_pay_not_opened(context);
-        return -1;
-    }
+    });
 }
 
 int channel_sdk_360game::start_engine_pay(const EnginePay& pay) {

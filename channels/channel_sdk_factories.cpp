@@ -8,17 +8,17 @@
 
 namespace {
 
-// The adapters join here as they are built: "channel_sdk_qqgame", "channel_quick_login",
-// "channel_sdk_lecloud", "channel_venlark_login", "channel_sdk_360game".
+// Built at load, like the adapters it names.
+std::map<std::wstring, channel_sdk_factory> g_factories = {
+    {L"channel_sdk_lecloud", &channel_sdk_lecloud::GetInstance},
+    {L"channel_sdk_360game", &channel_sdk_360game::GetInstance},
+    {L"channel_sdk_qqgame", &channel_sdk_qqgame::GetInstance},
+    {L"channel_quick_login", &channel_quick_login::GetInstance},
+    {L"channel_venlark_login", &channel_venlark_login::GetInstance},
+};
+
 std::map<std::wstring, channel_sdk_factory>& registry() {
-    static std::map<std::wstring, channel_sdk_factory> factories = {
-        {L"channel_sdk_lecloud", &channel_sdk_lecloud::GetInstance},
-        {L"channel_sdk_360game", &channel_sdk_360game::GetInstance},
-        {L"channel_sdk_qqgame", &channel_sdk_qqgame::GetInstance},
-        {L"channel_quick_login", &channel_quick_login::GetInstance},
-        {L"channel_venlark_login", &channel_venlark_login::GetInstance},
-    };
-    return factories;
+    return g_factories;
 }
 
 }  // namespace

@@ -7,23 +7,14 @@
 #include <string>
 
 #include "channels/channel_sdk_interface.h"
+#include "channels/channel_sdk_singleton.h"
 #include "core/Venlark_Globals.h"
 
-// Returns the adapter's single instance.
+// Returns the adapter's single instance (channel_sdk_singleton).
 using channel_sdk_factory = channel_sdk_interface* (*)();
 
 // Read under mSdkMutex (Venlark_Channels_Manage::Load).
 const std::map<std::wstring, channel_sdk_factory>& channel_sdk_factories();
-
-// An adapter's factory: under mSdkMutex, makes the object on the first call only. The object
-// lives until the process ends.
-template <typename Adapter>
-channel_sdk_interface* channel_sdk_singleton() {
-    static Adapter* instance = nullptr;
-    std::lock_guard<std::recursive_mutex> lock(*mSdkMutex);
-    if (instance == nullptr) instance = new Adapter();
-    return instance;
-}
 
 namespace venlark_testing {
 // Adds or replaces a registry entry, or removes it when `factory` is null (a test seam). Any

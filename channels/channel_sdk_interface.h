@@ -1,5 +1,6 @@
 // The channel adapter interface. The slot order is part of the interface. Adapters are
-// process-lifetime singletons and are never destroyed through this interface.
+// singletons that live as long as the library (channel_sdk_singleton) and are never destroyed
+// through this interface.
 #pragma once
 
 #include <cstdint>

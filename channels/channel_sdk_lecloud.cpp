@@ -9,9 +9,9 @@
 
 #include "account/Venlark_Pay_Context.h"
 #include "channels/channel_login_check.h"
-#include "channels/channel_sdk_factories.h"
 #include "channels/channel_sdk_lecloud_pay.h"
 #include "channels/channel_sdk_lecloud_pcgamesdk.h"
+#include "channels/channel_sdk_singleton.h"
 #include "channels/channel_shared_bodies.h"
 #include "core/DataHelper.h"
 #include "core/Venlark_Config.h"
@@ -158,12 +158,7 @@ bool not_account_nor_tgt(const std::wstring& name) {
 }  // namespace
 
 channel_sdk_interface* channel_sdk_lecloud::GetInstance() {
-    // A static object rather than a heap one: it lives as long as the library, and what it
-    // holds goes with the library when a game unloads it.
-    struct Instance final : channel_sdk_lecloud {};
-    std::lock_guard<std::recursive_mutex> lock(*mSdkMutex);
-    static Instance instance;
-    return &instance;
+    return channel_sdk_singleton<channel_sdk_lecloud>();
 }
 
 int channel_sdk_lecloud::Channel_Init() {
@@ -227,7 +222,7 @@ bool channel_sdk_lecloud::on_login_result(const char16_t* json) {
     t_insideCallback = true;
     if (!g_quitting.load()) {
         run_guarded("VenlarkSDK", "channel_sdk_lecloud::on_login_result exception={}",
-                    [&] { handle_login_result(json); });
+                    [json] { handle_login_result(json); });
     }
     t_insideCallback = false;
     std::lock_guard<std::mutex> lock(g_callbackMutex);
@@ -237,7 +232,8 @@ bool channel_sdk_lecloud::on_login_result(const char16_t* json) {
 }
 
 int channel_sdk_lecloud::Channel_Pay(Venlark_Pay_Context* context) {
-    try {
+    // A price or a callback address that cannot be read throws: then no page opens.
+    return channel_guarded_pay(context, [&]() -> int {
         if (context == nullptr) throw std::invalid_argument("no pay context");
         const Json data = mSdkContext.mOrderInfo().getData();
         std::wstring notifyUrl;
@@ -294,12 +290,7 @@ int channel_sdk_lecloud::Channel_Pay(Venlark_Pay_Context* context) {
             return -1;
         }
         return 0;
-    } catch (const std::exception& e) {
-        // A price or a callback address that cannot be read: no page opens.
-        LogTextA(kLogError, "{}", exception_message(e));
-        channel_report_pay_not_opened(context);
-        return -1;
-    }
+    });
 }
 
 bool channel_sdk_lecloud::Channel_SetSpecialAttributes(Json orderData) {

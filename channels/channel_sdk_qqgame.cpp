@@ -1,8 +1,8 @@
 #include "channels/channel_sdk_qqgame.h"
 
 #include "account/Venlark_LoginAuth.h"
-#include "channels/channel_sdk_factories.h"
 #include "channels/channel_sdk_qqgame_command_line_args.h"
+#include "channels/channel_sdk_singleton.h"
 #include "channels/channel_shared_bodies.h"
 #include "channels/game_websocket_client.h"
 #include "core/GameWindow.h"
@@ -22,8 +22,8 @@ constexpr int64_t kDownPeriodMs = 10000;
 constexpr int32_t kDownPeriodsBeforeExit = 3;
 constexpr int32_t kFailedChecksBeforeExit = 4;
 
-// The current link. Like the adapter it is never destroyed, so a heartbeat tick during the
-// process's exit still finds it.
+// The current link. It is never destroyed, so a heartbeat tick during the process's exit
+// still finds it.
 struct LinkHolder {
     std::mutex mutex;
     std::shared_ptr<game_websocket_client> link;

@@ -55,7 +55,8 @@ int channel_sdk_qqgame::Channel_Pay_Prepare(Venlark_Pay_Context* context, Json j
 }
 
 int channel_sdk_qqgame::Channel_Pay(Venlark_Pay_Context* context) {
-    try {
+    // An order the hall cannot be asked to pay is refused, as an order is that opens no page.
+    return channel_guarded_pay(context, [&] {
         const Json data = mSdkContext.mOrderInfo().getData();
         std::wstring goodstokenurl;
         if (data.is_object() && data.contains("goodstokenurl")) {
@@ -75,13 +76,8 @@ int channel_sdk_qqgame::Channel_Pay(Venlark_Pay_Context* context) {
         // link ends before the frame went out (then on the link's poll thread).
         auto report = [] { callback_pay_result(102, L"", kNoLinkPayText); };
         if (!send(frame, VenlarkJson::dump(shown), report)) report();
-    } catch (const std::exception& e) {
-        LogTextA(kLogError, "{}", exception_message(e));
-        // An order the hall cannot be asked to pay: refused, as an order is that opens no page.
-        channel_report_pay_not_opened(context);
-        return -1;
-    }
-    return 0;
+        return 0;
+    });
 }
 
 int channel_sdk_qqgame::Channel_ExitGame() {

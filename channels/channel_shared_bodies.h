@@ -1,7 +1,12 @@
 // The operation bodies that several channel adapters share.
 #pragma once
 
+#include <optional>
+#include <string>
+
+#include "core/Venlark_Guard.h"
 #include "core/Venlark_Json.h"
+#include "core/Venlark_Log.h"
 
 struct Venlark_Pay_Context;
 
@@ -22,6 +27,19 @@ bool channel_shared_callback_address_test(const Json& orderData);
 // Pool worker (the pay flow): a pay that opened no page reports pay result 106 with the
 // product id (empty without a context), so that the game is not left waiting.
 void channel_report_pay_not_opened(const Venlark_Pay_Context* context);
+
+// Pool worker (the pay flow): runs a channel's pay body and answers what it answers. One that
+// throws (an order or a setting that cannot be read) opened no page: the exception's message
+// is logged (level 0, no tag), pay result 106 reported, and the answer is -1.
+template <typename Pay>
+int channel_guarded_pay(const Venlark_Pay_Context* context, Pay&& pay) {
+    int result = -1;
+    const std::optional<std::string> failure = failure_of([&] { result = pay(); });
+    if (!failure) return result;
+    LogTextA(kLogError, "{}", *failure);
+    channel_report_pay_not_opened(context);
+    return -1;
+}
 
 // Game's thread: opens the customer-service page with the client-information block as the
 // page's data. Returns when the UI library's call returns.

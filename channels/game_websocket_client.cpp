@@ -10,10 +10,13 @@
 #include <chrono>
 #include <deque>
 #include <exception>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "core/DataHelper.h"
 #include "core/MsgDispatcher.h"
+#include "core/Venlark_Guard.h"
 #include "core/Venlark_Log.h"
 #include "platform/Platform.h"
 
@@ -243,10 +246,8 @@ struct game_websocket_client::Link {
             // A game that quits inside one stops the client: the rest, and the close, are
             // dropped.
             if (stopping) return;
-            try {
-                handler();
-            } catch (const std::exception& e) {
-                ws_trace(std::string("[qqgamews]unsent: ") + e.what());
+            if (const std::optional<std::string> failure = failure_of(handler)) {
+                ws_trace("[qqgamews]unsent: " + *failure);
             }
         }
         post_event([cb = on_close] {
@@ -284,7 +285,7 @@ bool game_websocket_client::start_websocket(const std::wstring& path, const std:
     const uint16_t number = parse_port(port);
     if (number == 0) return true;
     std::shared_ptr<Link> link;
-    try {
+    const std::optional<std::string> failure = failure_of([&] {
         auto dispatcher = std::make_shared<nrv::MsgDispatcher>();
         link = std::make_shared<Link>();
         link->port = number;
@@ -300,17 +301,15 @@ bool game_websocket_client::start_websocket(const std::wstring& path, const std:
         dispatcher->start_thread([link] {
             venlark::platform::set_current_thread_name("venlark-qqws");
             for (;;) {
-                try {
-                    link->ioc.run();
-                    return;
-                } catch (const std::exception& e) {
-                    ws_trace(std::string("[qqgamews]poll: ") + e.what());
-                }
+                const std::optional<std::string> thrown = failure_of([&] { link->ioc.run(); });
+                if (!thrown) return;
+                ws_trace("[qqgamews]poll: " + *thrown);
             }
         });
-    } catch (const std::exception& e) {
+    });
+    if (failure) {
         // No window or no thread: the link stays down and the watchdog sees it.
-        ws_trace(std::string("[qqgamews]start: ") + e.what());
+        ws_trace("[qqgamews]start: " + *failure);
         open_.store(false);
         link_.reset();
         dispatcher_.reset();

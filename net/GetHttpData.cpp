@@ -47,161 +47,198 @@ std::wstring heartbeatBuilder(GetHttpData& worker, const GetDataRequest*) {
     return worker.ReqData_heartbeat(std::wstring(1, Type));
 }
 
-struct Route {
-    UrlRule url;
-    GetHttpData::BodyBuilder version2;  // null: none under version 2 (QUICK_LOGIN)
-    GetHttpData::BodyBuilder other;
+// How a code goes out under one interface version: its body, the envelope that seals it and
+// how its reply is opened.
+struct Sending {
+    GetHttpData::BodyBuilder body;  // null: nothing is sent, the caller gets `unsent`
+    Envelope envelope;
+    ReplyForm reply;
+    const wchar_t* unsent;
 };
 
-// Every code the worker understands, with its body builder under version 2 and under the
-// other versions. A null builder sends nothing. Built when the library loads: a table made at
-// its first use would be destroyed at a process exit before the stop that joins the workers
-// still reading it.
+constexpr Sending des(GetHttpData::BodyBuilder body) {
+    return {body, Envelope::Des, ReplyForm::DesUnwrapped, L""};
+}
+// Sealed, but its reply goes back to the caller exactly as it came.
+constexpr Sending desRepliedAsReceived(GetHttpData::BodyBuilder body) {
+    return {body, Envelope::Des, ReplyForm::AsReceived, L""};
+}
+constexpr Sending aes(GetHttpData::BodyBuilder body) {
+    return {body, Envelope::AesV2, ReplyForm::AesUnwrapped, L""};
+}
+constexpr Sending plain(GetHttpData::BodyBuilder body) {
+    return {body, Envelope::Plain, ReplyForm::AsReceived, L""};
+}
+constexpr Sending refused(const wchar_t* answer) {
+    return {nullptr, Envelope::Plain, ReplyForm::AsReceived, answer};
+}
+
+// Whether the client-information block goes with the request.
+enum class Headers { ClientInfo, None };
+
+struct Route {
+    UrlRule url;
+    Headers headers;
+    Sending version2;
+    Sending other;  // every other interface version
+};
+
+// Every code the worker understands, each with the whole of how it is sent. Built when the
+// library loads: a table made at its first use would be destroyed at a process exit before the
+// stop that joins the workers still reading it.
 const std::map<int, Route> kRoutes = {
     {INIT,
-     {UrlRule::InitList, &plainBuilder<&GetHttpData::ReqData_init>,
-      &plainBuilder<&GetHttpData::ReqData_init_0015>}},
+     {UrlRule::InitList, Headers::ClientInfo, aes(&plainBuilder<&GetHttpData::ReqData_init>),
+      des(&plainBuilder<&GetHttpData::ReqData_init_0015>)}},
     {SDK_UPGRADE,
-     {UrlRule::EntryUser, &plainBuilder<&GetHttpData::ReqData_sdkUpgrade>,
-      &plainBuilder<&GetHttpData::ReqData_sdkUpgrade>}},
+     {UrlRule::EntryUser, Headers::ClientInfo, aes(&plainBuilder<&GetHttpData::ReqData_sdkUpgrade>),
+      des(&plainBuilder<&GetHttpData::ReqData_sdkUpgrade>)}},
     {GET_CHARGE_INFO,
-     {UrlRule::BillingOrTest, &recordBuilder<&GetHttpData::ReqData_charge>,
-      &recordBuilder<&GetHttpData::ReqData_charge>}},
+     {UrlRule::BillingOrTest, Headers::ClientInfo,
+      des(&recordBuilder<&GetHttpData::ReqData_charge>),
+      des(&recordBuilder<&GetHttpData::ReqData_charge>)}},
     {GIFT_EXCHANGE,
-     {UrlRule::Billing, &plainBuilder<&GetHttpData::ReqData_giftExchange>,
-      &plainBuilder<&GetHttpData::ReqData_giftExchange>}},
+     {UrlRule::Billing, Headers::ClientInfo, des(&plainBuilder<&GetHttpData::ReqData_giftExchange>),
+      des(&plainBuilder<&GetHttpData::ReqData_giftExchange>)}},
     {ORDER_QUERY,
-     {UrlRule::BillingOrderQuery, &plainBuilder<&GetHttpData::ReqData_orderQuery>,
-      &plainBuilder<&GetHttpData::ReqData_orderQuery>}},
+     {UrlRule::BillingOrderQuery, Headers::ClientInfo,
+      des(&plainBuilder<&GetHttpData::ReqData_orderQuery>),
+      des(&plainBuilder<&GetHttpData::ReqData_orderQuery>)}},
     {USER_ROLE_INFO,
-     {UrlRule::CoreV2EntryUserV1, &plainBuilder<&GetHttpData::ReqData_userRoleInfo>,
-      &plainBuilder<&GetHttpData::ReqData_userRoleInfo_0020>}},
+     {UrlRule::CoreV2EntryUserV1, Headers::ClientInfo,
+      aes(&plainBuilder<&GetHttpData::ReqData_userRoleInfo>),
+      des(&plainBuilder<&GetHttpData::ReqData_userRoleInfo_0020>)}},
     {AGREEMENT_VERSION,
-     {UrlRule::Entry, &plainBuilder<&GetHttpData::ReqData_agreementVersion>,
-      &plainBuilder<&GetHttpData::ReqData_agreementVersion>}},
+     {UrlRule::Entry, Headers::ClientInfo,
+      aes(&plainBuilder<&GetHttpData::ReqData_agreementVersion>),
+      des(&plainBuilder<&GetHttpData::ReqData_agreementVersion>)}},
     {THIRD_CHECK_REALNAME_LIMIT,
-     {UrlRule::Entry, &plainBuilder<&GetHttpData::ReqData_thirdCheckRealnameLimit>,
-      &plainBuilder<&GetHttpData::ReqData_thirdCheckRealnameLimit>}},
+     {UrlRule::Entry, Headers::ClientInfo,
+      aes(&plainBuilder<&GetHttpData::ReqData_thirdCheckRealnameLimit>),
+      des(&plainBuilder<&GetHttpData::ReqData_thirdCheckRealnameLimit>)}},
     {THIRD_HIDDEN_LOGIN,
-     {UrlRule::Entry, &plainBuilder<&GetHttpData::ReqData_thirdHiddenLogin>,
-      &plainBuilder<&GetHttpData::ReqData_thirdHiddenLogin>}},
+     {UrlRule::Entry, Headers::ClientInfo,
+      aes(&plainBuilder<&GetHttpData::ReqData_thirdHiddenLogin>),
+      des(&plainBuilder<&GetHttpData::ReqData_thirdHiddenLogin>)}},
     {HEARTBEAT,
-     {UrlRule::Heartbeat, &heartbeatBuilder<'1'>,
-      &plainBuilder<&GetHttpData::ReqData_heartbeat_v1>}},
-    {HEARTBEAT_TYPE0, {UrlRule::Heartbeat, &heartbeatBuilder<'0'>, &heartbeatBuilder<'0'>}},
+     {UrlRule::Heartbeat, Headers::ClientInfo, aes(&heartbeatBuilder<'1'>),
+      desRepliedAsReceived(&plainBuilder<&GetHttpData::ReqData_heartbeat_v1>)}},
+    {HEARTBEAT_TYPE0,
+     {UrlRule::Heartbeat, Headers::ClientInfo, aes(&heartbeatBuilder<'0'>),
+      des(&heartbeatBuilder<'0'>)}},
     {CREATE_RANDOM_DEVICE_ID,
-     {UrlRule::Entry, &plainBuilder<&GetHttpData::ReqData_createRandomDeviceId>,
-      &plainBuilder<&GetHttpData::ReqData_createRandomDeviceId>}},
+     {UrlRule::Entry, Headers::ClientInfo,
+      aes(&plainBuilder<&GetHttpData::ReqData_createRandomDeviceId>),
+      des(&plainBuilder<&GetHttpData::ReqData_createRandomDeviceId>)}},
     {LOGIN,
-     {UrlRule::Entry, &plainBuilder<&GetHttpData::ReqData_login>,
-      &plainBuilder<&GetHttpData::ReqData_login>}},
+     {UrlRule::Entry, Headers::ClientInfo, aes(&plainBuilder<&GetHttpData::ReqData_login>),
+      des(&plainBuilder<&GetHttpData::ReqData_login>)}},
     {PHONE_ONE_CLICK_LOGIN,
-     {UrlRule::Entry, &plainBuilder<&GetHttpData::ReqData_phoneOneClickLogin>,
-      &plainBuilder<&GetHttpData::ReqData_phoneOneClickLogin>}},
+     {UrlRule::Entry, Headers::ClientInfo,
+      aes(&plainBuilder<&GetHttpData::ReqData_phoneOneClickLogin>),
+      des(&plainBuilder<&GetHttpData::ReqData_phoneOneClickLogin>)}},
     {TOKEN_LOGIN,
-     {UrlRule::Entry, &plainBuilder<&GetHttpData::ReqData_tokenLogin>,
-      &plainBuilder<&GetHttpData::ReqData_tokenLogin>}},
+     {UrlRule::Entry, Headers::ClientInfo, aes(&plainBuilder<&GetHttpData::ReqData_tokenLogin>),
+      des(&plainBuilder<&GetHttpData::ReqData_tokenLogin>)}},
     {SPEEDY_LOGIN,
-     {UrlRule::Entry, &plainBuilder<&GetHttpData::ReqData_speedyLogin>,
-      &recordBuilder<&GetHttpData::ReqData_speedyLogin_0003>}},
+     {UrlRule::Entry, Headers::ClientInfo, aes(&plainBuilder<&GetHttpData::ReqData_speedyLogin>),
+      des(&recordBuilder<&GetHttpData::ReqData_speedyLogin_0003>)}},
     {USER_NAME_REGISTER,
-     {UrlRule::Entry, &plainBuilder<&GetHttpData::ReqData_userNameRegister>,
-      &plainBuilder<&GetHttpData::ReqData_userNameRegister>}},
+     {UrlRule::Entry, Headers::ClientInfo,
+      aes(&plainBuilder<&GetHttpData::ReqData_userNameRegister>),
+      des(&plainBuilder<&GetHttpData::ReqData_userNameRegister>)}},
     {SEND_LOGIN_VERIFY_CODE,
-     {UrlRule::Core, &plainBuilder<&GetHttpData::ReqData_sendLoginVerifyCode>,
-      &plainBuilder<&GetHttpData::ReqData_sendLoginVerifyCode>}},
+     {UrlRule::Core, Headers::ClientInfo,
+      aes(&plainBuilder<&GetHttpData::ReqData_sendLoginVerifyCode>),
+      des(&plainBuilder<&GetHttpData::ReqData_sendLoginVerifyCode>)}},
     {VERIFY_CODE_LOGIN,
-     {UrlRule::Entry, &plainBuilder<&GetHttpData::ReqData_verifyCodeLogin>,
-      &plainBuilder<&GetHttpData::ReqData_verifyCodeLogin>}},
+     {UrlRule::Entry, Headers::ClientInfo,
+      aes(&plainBuilder<&GetHttpData::ReqData_verifyCodeLogin>),
+      des(&plainBuilder<&GetHttpData::ReqData_verifyCodeLogin>)}},
     {FORGET_PWD_GET_USER_INFO,
-     {UrlRule::Core, &plainBuilder<&GetHttpData::ReqData_forgetPwdGetUserInfo>,
-      &plainBuilder<&GetHttpData::ReqData_forgetPwdGetUserInfo>}},
+     {UrlRule::Core, Headers::ClientInfo,
+      aes(&plainBuilder<&GetHttpData::ReqData_forgetPwdGetUserInfo>),
+      des(&plainBuilder<&GetHttpData::ReqData_forgetPwdGetUserInfo>)}},
     {SEND_RESET_PWD_VERIFY_CODE,
-     {UrlRule::Core, &plainBuilder<&GetHttpData::ReqData_sendResetPwdVerifyCode>,
-      &plainBuilder<&GetHttpData::ReqData_sendResetPwdVerifyCode>}},
+     {UrlRule::Core, Headers::ClientInfo,
+      aes(&plainBuilder<&GetHttpData::ReqData_sendResetPwdVerifyCode>),
+      des(&plainBuilder<&GetHttpData::ReqData_sendResetPwdVerifyCode>)}},
     {FORGET_PWD_RESET_PWD,
-     {UrlRule::Core, &plainBuilder<&GetHttpData::ReqData_forgetPwdResetPwd>,
-      &plainBuilder<&GetHttpData::ReqData_forgetPwdResetPwd>}},
+     {UrlRule::Core, Headers::ClientInfo,
+      aes(&plainBuilder<&GetHttpData::ReqData_forgetPwdResetPwd>),
+      des(&plainBuilder<&GetHttpData::ReqData_forgetPwdResetPwd>)}},
     {FORGET_PWD_VALIDATE_VERIFY_CODE,
-     {UrlRule::Core, &plainBuilder<&GetHttpData::ReqData_forgetPwdValidateVerifyCode>,
-      &plainBuilder<&GetHttpData::ReqData_forgetPwdValidateVerifyCode>}},
+     {UrlRule::Core, Headers::ClientInfo,
+      aes(&plainBuilder<&GetHttpData::ReqData_forgetPwdValidateVerifyCode>),
+      des(&plainBuilder<&GetHttpData::ReqData_forgetPwdValidateVerifyCode>)}},
     {IDENTITY_AUTH,
-     {UrlRule::Core, &recordBuilder<&GetHttpData::ReqData_identityAuth>,
-      &recordBuilder<&GetHttpData::ReqData_identityAuth>}},
+     {UrlRule::Core, Headers::ClientInfo, aes(&recordBuilder<&GetHttpData::ReqData_identityAuth>),
+      des(&recordBuilder<&GetHttpData::ReqData_identityAuth>)}},
     {ACTIVATE_USER,
-     {UrlRule::Entry, &plainBuilder<&GetHttpData::ReqData_activateUser>,
-      &plainBuilder<&GetHttpData::ReqData_activateUser>}},
+     {UrlRule::Entry, Headers::ClientInfo, aes(&plainBuilder<&GetHttpData::ReqData_activateUser>),
+      des(&plainBuilder<&GetHttpData::ReqData_activateUser>)}},
     {QUERY_AGREEMENT_VERSION,
-     {UrlRule::AgreementEndpoint, &plainBuilder<&GetHttpData::ReqData_agreementVersionForm>,
-      &plainBuilder<&GetHttpData::ReqData_agreementVersionForm>}},
+     {UrlRule::AgreementEndpoint, Headers::None,
+      plain(&plainBuilder<&GetHttpData::ReqData_agreementVersionForm>),
+      plain(&plainBuilder<&GetHttpData::ReqData_agreementVersionForm>)}},
     {QUICK_LOGIN,
-     {UrlRule::EntryUser, nullptr, &recordBuilder<&GetHttpData::ReqData_quickLogin_0003>}},
+     {UrlRule::EntryUser, Headers::ClientInfo, refused(L"invalid operation"),
+      des(&recordBuilder<&GetHttpData::ReqData_quickLogin_0003>)}},
     {QUICK_LOGIN_BIND,
-     {UrlRule::EntryUser, &recordBuilder<&GetHttpData::ReqData_quickLoginBind>,
-      &recordBuilder<&GetHttpData::ReqData_quickLoginBind>}},
+     {UrlRule::EntryUser, Headers::ClientInfo,
+      aes(&recordBuilder<&GetHttpData::ReqData_quickLoginBind>),
+      des(&recordBuilder<&GetHttpData::ReqData_quickLoginBind>)}},
     {QUICK_LOGIN_BY_OPEN_ID,
-     {UrlRule::EntryUser, &recordBuilder<&GetHttpData::ReqData_quickLoginByOpenId>,
-      &recordBuilder<&GetHttpData::ReqData_quickLoginByOpenId>}},
+     {UrlRule::EntryUser, Headers::ClientInfo,
+      aes(&recordBuilder<&GetHttpData::ReqData_quickLoginByOpenId>),
+      des(&recordBuilder<&GetHttpData::ReqData_quickLoginByOpenId>)}},
     {GET_DEVICE_UNIQUE_ID,
-     {UrlRule::EntryUser, &plainBuilder<&GetHttpData::ReqData_getDeviceUniqueId>,
-      &plainBuilder<&GetHttpData::ReqData_getDeviceUniqueId>}},
+     {UrlRule::EntryUser, Headers::ClientInfo,
+      aes(&plainBuilder<&GetHttpData::ReqData_getDeviceUniqueId>),
+      des(&plainBuilder<&GetHttpData::ReqData_getDeviceUniqueId>)}},
     {INTERFACE_0064,
-     {UrlRule::EntryUser, &recordBuilder<&GetHttpData::ReqData_0064>,
-      &recordBuilder<&GetHttpData::ReqData_0064>}},
+     {UrlRule::EntryUser, Headers::ClientInfo, aes(&recordBuilder<&GetHttpData::ReqData_0064>),
+      des(&recordBuilder<&GetHttpData::ReqData_0064>)}},
     {QUICK_LOGIN_UNBIND,
-     {UrlRule::EntryUser, &recordBuilder<&GetHttpData::ReqData_quickLoginUnbind>,
-      &recordBuilder<&GetHttpData::ReqData_quickLoginUnbind>}},
+     {UrlRule::EntryUser, Headers::ClientInfo,
+      aes(&recordBuilder<&GetHttpData::ReqData_quickLoginUnbind>),
+      des(&recordBuilder<&GetHttpData::ReqData_quickLoginUnbind>)}},
     {EMAIL_SEND_VERIFY_CODE,
-     {UrlRule::EntryUser, &recordBuilder<&GetHttpData::ReqData_emailSendVerifyCode>,
-      &recordBuilder<&GetHttpData::ReqData_emailSendVerifyCode>}},
+     {UrlRule::EntryUser, Headers::ClientInfo,
+      aes(&recordBuilder<&GetHttpData::ReqData_emailSendVerifyCode>),
+      des(&recordBuilder<&GetHttpData::ReqData_emailSendVerifyCode>)}},
     {QUICK_LOGIN_EMAIL_BIND,
-     {UrlRule::EntryUser, &recordBuilder<&GetHttpData::ReqData_quickLoginEmailBind>,
-      &recordBuilder<&GetHttpData::ReqData_quickLoginEmailBind>}},
+     {UrlRule::EntryUser, Headers::ClientInfo,
+      aes(&recordBuilder<&GetHttpData::ReqData_quickLoginEmailBind>),
+      des(&recordBuilder<&GetHttpData::ReqData_quickLoginEmailBind>)}},
     {QUICK_LOGIN_EMAIL_UNBIND,
-     {UrlRule::EntryUser, &recordBuilder<&GetHttpData::ReqData_quickLoginEmailUnbind>,
-      &recordBuilder<&GetHttpData::ReqData_quickLoginEmailUnbind>}},
+     {UrlRule::EntryUser, Headers::ClientInfo,
+      aes(&recordBuilder<&GetHttpData::ReqData_quickLoginEmailUnbind>),
+      des(&recordBuilder<&GetHttpData::ReqData_quickLoginEmailUnbind>)}},
     {QUICK_LOGIN_BY_EMAIL_ACCOUNT,
-     {UrlRule::EntryUser, &recordBuilder<&GetHttpData::ReqData_quickLoginByEmailAccount>,
-      &recordBuilder<&GetHttpData::ReqData_quickLoginByEmailAccount>}},
+     {UrlRule::EntryUser, Headers::ClientInfo,
+      aes(&recordBuilder<&GetHttpData::ReqData_quickLoginByEmailAccount>),
+      des(&recordBuilder<&GetHttpData::ReqData_quickLoginByEmailAccount>)}},
     {EMAIL_MODIFY_PASSWORD,
-     {UrlRule::EntryUser, &recordBuilder<&GetHttpData::ReqData_emailModifyPassword>,
-      &recordBuilder<&GetHttpData::ReqData_emailModifyPassword>}},
+     {UrlRule::EntryUser, Headers::ClientInfo,
+      aes(&recordBuilder<&GetHttpData::ReqData_emailModifyPassword>),
+      des(&recordBuilder<&GetHttpData::ReqData_emailModifyPassword>)}},
     {REQUEST_WEB_AUTH_URL,
-     {UrlRule::EntryUser, &recordBuilder<&GetHttpData::ReqData_requestWebAuthUrl>,
-      &recordBuilder<&GetHttpData::ReqData_requestWebAuthUrl>}},
+     {UrlRule::EntryUser, Headers::ClientInfo,
+      aes(&recordBuilder<&GetHttpData::ReqData_requestWebAuthUrl>),
+      des(&recordBuilder<&GetHttpData::ReqData_requestWebAuthUrl>)}},
     {START_REQUEST_WEB_AUTH,
-     {UrlRule::EntryUser, &recordBuilder<&GetHttpData::ReqData_startRequestWebAuth>,
-      &recordBuilder<&GetHttpData::ReqData_startRequestWebAuth>}},
+     {UrlRule::EntryUser, Headers::ClientInfo,
+      aes(&recordBuilder<&GetHttpData::ReqData_startRequestWebAuth>),
+      des(&recordBuilder<&GetHttpData::ReqData_startRequestWebAuth>)}},
     {QQGAME_LOGIN_CHECK,
-     {UrlRule::EntryUser, &recordBuilder<&GetHttpData::ReqData_qqgameLoginCheck>,
-      &recordBuilder<&GetHttpData::ReqData_qqgameLoginCheck>}},
+     {UrlRule::EntryUser, Headers::ClientInfo,
+      aes(&recordBuilder<&GetHttpData::ReqData_qqgameLoginCheck>),
+      des(&recordBuilder<&GetHttpData::ReqData_qqgameLoginCheck>)}},
 };
 
 const std::map<int, Route>& routes() {
     return kRoutes;
-}
-
-Envelope envelopeFor(int code, bool version2) {
-    if (code == QUERY_AGREEMENT_VERSION) return Envelope::Plain;
-    if (version2) {
-        if (code == GET_CHARGE_INFO || code == GIFT_EXCHANGE || code == ORDER_QUERY) {
-            return Envelope::Des;
-        }
-        return Envelope::AesV2;
-    }
-    return Envelope::Des;
-}
-
-ReplyForm replyFormFor(int code, bool version2) {
-    switch (envelopeFor(code, version2)) {
-        case Envelope::Plain:
-            return ReplyForm::AsReceived;
-        case Envelope::AesV2:
-            return ReplyForm::AesUnwrapped;
-        case Envelope::Des:
-            return !version2 && code == HEARTBEAT ? ReplyForm::AsReceived : ReplyForm::DesUnwrapped;
-    }
-    return ReplyForm::AsReceived;
 }
 
 std::wstring urlFor(UrlRule rule, const GetDataRequest* request, bool version2) {
@@ -274,20 +311,17 @@ std::wstring GetHttpData::sendReqData(int code, GetDataRequest* request) {
     const bool version2 = PlatformInterfaceVersion.get() == 2;
     auto route = routes().find(code);
     if (route == routes().end()) return std::wstring();
-    if (code == QUICK_LOGIN && version2) return L"invalid operation";
+    const Sending& sending = version2 ? route->second.version2 : route->second.other;
+    if (sending.body == nullptr) return sending.unsent;
 
     const std::wstring url = urlFor(route->second.url, request, version2);
     std::wstring body;
     bool built = false;
     built = testBuilder(code, request, body);
-    if (!built) {
-        BodyBuilder builder = version2 ? route->second.version2 : route->second.other;
-        if (builder == nullptr) return std::wstring();
-        body = builder(*this, request);
-    }
+    if (!built) body = sending.body(*this, request);
     if (body.empty()) return std::wstring();
 
-    const Envelope envelope = envelopeFor(code, version2);
+    const Envelope envelope = sending.envelope;
     // The reply is opened with the keys the request was sealed with.
     const SessionKeyPair keys = current_session_keys();
     std::wstring form;
@@ -304,13 +338,15 @@ std::wstring GetHttpData::sendReqData(int code, GetDataRequest* request) {
     }
 
     std::map<std::wstring, std::wstring> headers;
-    if (code != QUERY_AGREEMENT_VERSION) headers = client_info_headers();
+    if (route->second.headers == Headers::ClientInfo) {
+        headers = client_info_headers();
+    }
     Venlark_Go_Http http;
     std::wstring reply = http.go_http(url, form, true, headers);
     if (reply.empty()) return std::wstring();
 
     try {
-        switch (replyFormFor(code, version2)) {
+        switch (sending.reply) {
             case ReplyForm::DesUnwrapped:
                 return unwrapDes(reply, keys);
             case ReplyForm::AesUnwrapped:

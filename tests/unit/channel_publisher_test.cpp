@@ -290,6 +290,29 @@ TEST_F(PublisherChannel, BindListOfAUserWithoutBindingsAndABrokenRecord) {
     EXPECT_EQ(calls_of("spreads").size(), 1u);
 }
 
+TEST_F(PublisherChannel, EachChannelsCatchLinesCarryItsOwnName) {
+    mSdkContext.mUserInfo().update([](UserInfo::Fields& f) {
+        f.binddingInfo = Json::parse(R"([{"binddingPlatformId":231}])");
+    });
+    Venlark_Pay_Context context;
+    for (const wchar_t* name : kChannels) {
+        SCOPED_TRACE(U(name));
+        log.clear();
+        load(name);
+        EXPECT_EQ(Venlark_Channels_Manage::Venlark_Channel_Spreads(L"get_account_bind_list", L"{}"),
+                  -1);
+        store_order(R"({"pay_url":7,"driver_url":7})");
+        EXPECT_EQ(Venlark_Channels_Manage::Venlark_Pay(&context), -1);
+        for (const char* operation : {"Venlark_Channel_Spreads", "Channel_Pay"}) {
+            const std::string line = "[info]" + U(name) + "::" + operation + " at line ";
+            const auto lines = log.matching(line);
+            ASSERT_EQ(lines.size(), 1u) << line;
+            EXPECT_EQ(lines[0].level, 0);
+            EXPECT_NE(lines[0].utf8.find(",exception,e="), std::string::npos) << lines[0].utf8;
+        }
+    }
+}
+
 TEST_F(PublisherChannel, QuickLoginPayGoesToTheGamesWebViewWithThePayAddressFirst) {
     OpenedUrls opened;
     load(L"channel_quick_login");
