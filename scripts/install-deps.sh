@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ make pkg-config git openssl clang-format
+  cmake ninja-build g++ make pkg-config git openssl clang-format clang-tidy python3
   libcurl4-openssl-dev libssl-dev libcrypto++-dev
   libsqlite3-dev libsqlitecpp-dev
   libtinyxml2-dev libsimpleini-dev libicu-dev
