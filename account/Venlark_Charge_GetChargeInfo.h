@@ -1,6 +1,7 @@
 // The billing requests (charge order, gift code) and the listener that receives their answers.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -51,7 +52,6 @@ class Venlark_Charge_GetChargeInfo {
     static void showPayPreparingTip();
 };
 
-#include <functional>
 namespace venlark_testing {
 // Receives every start_GiftExchange call in place of the request (a test seam).
 using GiftExchangeStarter = std::function<void(std::shared_ptr<GetChargeInfo_Listener>,

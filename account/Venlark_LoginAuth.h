@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "net/GetDataRequest.h"
 
@@ -89,7 +90,6 @@ class Venlark_LoginAuth {
 // True when `text` ends with `suffix`; case-sensitive; an empty suffix gives true.
 bool ends_with(const std::wstring& text, const std::wstring& suffix);
 
-#include <vector>
 namespace venlark_testing {
 // Receives every starter call (VenlarkRegister, IdentityAuthentication, GetPROTOCOL) with its
 // arguments in place of the request (a test seam).

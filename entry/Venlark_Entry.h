@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -110,7 +111,6 @@ class Venlark_Entry {
     };
 };
 
-#include <functional>
 namespace venlark_testing {
 // Replaces the start-up sequence inside Venlark_Init (a test seam).
 void set_startup_override(std::function<void()> override);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -128,7 +129,6 @@ class Venlark_Statistics_Mode {
                                          StatisticsSendTask* task = nullptr);
 };
 
-#include <functional>
 namespace venlark_testing {
 // Replaces the statistics transport: (url, page, headers) -> status and body.
 using StatisticsPost =
